@@ -1,0 +1,35 @@
+#include "store/note_key.h"
+
+#include <cstring>
+
+namespace notestore {
+
+NoteKey KeyOfRecord(const unsigned char* record) {
+  NoteKey key;
+  key.record_type = DecodeFixed16(record + kRecordTypeOffset);
+  key.ptid = static_cast<uint32_t>(DecodeFixed32(record + kPtidOffset));
+  key.sequence = static_cast<uint32_t>(DecodeFixed32(record + kSequenceOffset));
+  std::memcpy(key.title, record + kNoteTitleOffset, kNoteTitleWidth);
+  return key;
+}
+
+int CompareKeys(const NoteKey& a, const NoteKey& b) {
+  if (a.record_type != b.record_type)
+    return a.record_type < b.record_type ? -1 : 1;
+  if (a.ptid != b.ptid) return a.ptid < b.ptid ? -1 : 1;
+  if (a.sequence != b.sequence) return a.sequence < b.sequence ? -1 : 1;
+  return std::memcmp(a.title, b.title, kNoteTitleWidth);
+}
+
+int BindKey(sqlite3_stmt* stmt, int first, const NoteKey& key) {
+  int rc = sqlite3_bind_int(stmt, first, key.record_type);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt, first + 1, key.ptid);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt, first + 2, key.sequence);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_bind_blob(stmt, first + 3, key.title, kNoteTitleWidth,
+                           SQLITE_TRANSIENT);
+  }
+  return rc;
+}
+
+}  // namespace notestore

@@ -1,0 +1,45 @@
+// The database file: one SQLite file holds every note file of a database.
+//
+//   note_file(id, name)     one row per note file; id gives the hand-out
+//                           order (the order of import)
+//   note_record(file, RecordType, PTID, Sequence, NoteTitle, record)
+//                           one row per record, keyed by the note file and
+//                           the four key-1 columns (note_key.h); `record`
+//                           holds all kNoteRecordLength bytes
+//   note                    a view for people: signed PTID, trimmed title
+//
+// The file carries kApplicationId so that a foreign SQLite file is refused.
+#ifndef PLATFORM_STORE_SCHEMA_H_
+#define PLATFORM_STORE_SCHEMA_H_
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace notestore {
+
+constexpr int kApplicationId = 0x51534e44;  // "QSND"
+constexpr int kSchemaVersion = 1;
+// Large enough that a whole record row stays on its b-tree page, with no
+// overflow page to follow per record.
+constexpr int kPageSize = 16384;
+
+// Creates the schema in an empty database. Returns an SQLite result code and
+// sets *error on failure.
+int CreateSchema(sqlite3* db, std::string* error);
+
+// Whether `db` is a note database of this version; if not, *why says what is
+// missing. A file that is not an SQLite database at all fails here too.
+bool HasSchema(sqlite3* db, std::string* why);
+
+// Settings every connection that writes uses: WAL journal, commits durable
+// against a crash of the process (synchronous=NORMAL), a busy timeout of 0.
+int ConfigureConnection(sqlite3* db, std::string* error);
+
+// Runs `sql` (one or more statements, no results wanted). Returns an SQLite
+// result code and sets *error on failure.
+int Exec(sqlite3* db, const char* sql, std::string* error);
+
+}  // namespace notestore
+
+#endif  // PLATFORM_STORE_SCHEMA_H_
