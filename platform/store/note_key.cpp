@@ -13,6 +13,14 @@ NoteKey KeyOfRecord(const unsigned char* record) {
   return key;
 }
 
+bool SameKey(const unsigned char* a, const unsigned char* b) {
+  static_assert(kSequenceOffset == kPtidOffset + 4, "PTID, Sequence adjacent");
+  return std::memcmp(a + kPtidOffset, b + kPtidOffset, 8) == 0 &&
+         std::memcmp(a + kRecordTypeOffset, b + kRecordTypeOffset, 2) == 0 &&
+         std::memcmp(a + kNoteTitleOffset, b + kNoteTitleOffset,
+                     kNoteTitleWidth) == 0;
+}
+
 int CompareKeys(const NoteKey& a, const NoteKey& b) {
   if (a.record_type != b.record_type)
     return a.record_type < b.record_type ? -1 : 1;
@@ -21,11 +29,16 @@ int CompareKeys(const NoteKey& a, const NoteKey& b) {
   return std::memcmp(a.title, b.title, kNoteTitleWidth);
 }
 
-int BindKey(sqlite3_stmt* stmt, int first, const NoteKey& key) {
-  int rc = sqlite3_bind_int(stmt, first, key.record_type);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt, first + 1, key.ptid);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt, first + 2, key.sequence);
-  if (rc == SQLITE_OK) {
+int BindKey(sqlite3_stmt* stmt, int first, const NoteKey& key, int columns) {
+  int rc = SQLITE_OK;
+  if (columns > 0) rc = sqlite3_bind_int(stmt, first, key.record_type);
+  if (rc == SQLITE_OK && columns > 1) {
+    rc = sqlite3_bind_int64(stmt, first + 1, key.ptid);
+  }
+  if (rc == SQLITE_OK && columns > 2) {
+    rc = sqlite3_bind_int64(stmt, first + 2, key.sequence);
+  }
+  if (rc == SQLITE_OK && columns > 3) {
     rc = sqlite3_bind_blob(stmt, first + 3, key.title, kNoteTitleWidth,
                            SQLITE_TRANSIENT);
   }

@@ -22,12 +22,21 @@ struct NoteKey {
 // Reads the key fields of a kNoteRecordLength-byte record.
 NoteKey KeyOfRecord(const unsigned char* record);
 
+// Whether two kNoteRecordLength-byte records have the same key: the same
+// bytes in the four key fields. Cheaper than comparing decoded keys.
+bool SameKey(const unsigned char* a, const unsigned char* b);
+
 // <0, 0 or >0 as `a` sorts before, with or after `b` in key-1 order.
 int CompareKeys(const NoteKey& a, const NoteKey& b);
 
-// Binds the key to the four parameters first..first+3, in the column order
-// RecordType, PTID, Sequence, NoteTitle. Returns an SQLite result code.
-int BindKey(sqlite3_stmt* stmt, int first, const NoteKey& key);
+// The key columns of note_record, in key-1 order.
+constexpr int kKeyColumns = 4;  // RecordType, PTID, Sequence, NoteTitle
+
+// Binds the first `columns` key columns of `key` to the parameters from
+// `first` on, in the column order RecordType, PTID, Sequence, NoteTitle.
+// Returns an SQLite result code.
+int BindKey(sqlite3_stmt* stmt, int first, const NoteKey& key,
+            int columns = kKeyColumns);
 
 }  // namespace notestore
 

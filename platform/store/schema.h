@@ -21,7 +21,8 @@ namespace notestore {
 constexpr int kApplicationId = 0x51534e44;  // "QSND"
 constexpr int kSchemaVersion = 1;
 // Large enough that a whole record row stays on its b-tree page, with no
-// overflow page to follow per record.
+// overflow page to follow per record; small enough that a commit writes
+// little. Chosen by measurement (docs/store.md).
 constexpr int kPageSize = 16384;
 
 // Creates the schema in an empty database. Returns an SQLite result code and

@@ -52,10 +52,13 @@ int fsgetn(int handle, int keyNumber, void* buffer, int length);
 
 // Deletes the record with the key held in `record`. The delete is pending
 // until the next fsputs commits it; reads through any handle see it at once.
+// Returns 0, or kFsKeyNotFound (and changes nothing) when no record has the
+// key.
 int fsdel(int handle, const void* record, int length);
 
 // Adds `record` under its key and commits it together with every pending
-// delete, in one transaction. Returns 0.
+// delete, in one transaction. Returns 0, or kFsDuplicateKey when the key
+// exists already; the pending deletes then stay pending, for the next add.
 int fsputs(int handle, const void* record, int length);
 
 #endif  // QUILLSTONE_LIBRARIES_RECORD_FILE_H_

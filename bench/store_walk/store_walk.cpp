@@ -1,0 +1,312 @@
+// Measures how fast the record-file library walks and retitles the history
+// notes of a note database, against plain ordered SELECTs over the same rows.
+//
+//   store_walk reference DB REFDB          the same records in a table
+//                                          (k BLOB PRIMARY KEY, record BLOB)
+//   store_walk walk DB [REFDB]             times the walks over the six
+//                                          history types of every note file
+//   store_walk retitle DB COUNT            times COUNT retitles (fsdel and
+//                                          fsputs); a second run undoes them
+//
+// DB is a note database, such as `notedb generate` makes. The walks: `select`,
+// one ordered SELECT per note file and type; `reference`, the same on REFDB;
+// `rowvalue`, one SELECT from a row-value bound per note file and type, read
+// until the type changes; `fsgetn`, the program's walk through the library.
+// Each copies every record into a buffer, as the program does, and is run five
+// times; the least processor time (user and system) is printed, which a busy
+// machine disturbs less than wall time.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libraries/record_file.h"
+#include "notes/note_layout.h"
+#include "record_file/record_file_session.h"
+#include "store/note_key.h"
+#include "store/schema.h"
+#include "store/statement.h"
+
+namespace {
+
+using notestore::NoteKey;
+using notestore::Statement;
+
+constexpr int16_t kHistoryTypes[] = {5, 6, 7, -5, -6, -7};
+// The reference key: file byte, then key 1 in 60 bytes that sort as memcmp.
+constexpr int kReferenceKeyLength = 1 + 2 + 4 + 4 + kNoteTitleWidth;
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "store_walk: %s\n", what.c_str());
+  return 1;
+}
+
+int Check(sqlite3* db, int rc, const char* what) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return 0;
+  return Fail(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+int Exec(sqlite3* db, const std::string& sql) {
+  std::string error;
+  if (notestore::Exec(db, sql.c_str(), &error) == SQLITE_OK) return 0;
+  return Fail(sql + ": " + error);
+}
+
+// `key` in note file `file` as bytes whose memcmp order is key-1 order.
+void ReferenceKey(int file, const NoteKey& key, unsigned char* out) {
+  out[0] = static_cast<unsigned char>(file);
+  const uint16_t type = static_cast<uint16_t>(key.record_type) ^ 0x8000u;
+  out[1] = static_cast<unsigned char>(type >> 8);
+  out[2] = static_cast<unsigned char>(type);
+  for (int i = 0; i < 4; ++i) {
+    out[3 + i] = static_cast<unsigned char>(key.ptid >> (24 - 8 * i));
+    out[7 + i] = static_cast<unsigned char>(key.sequence >> (24 - 8 * i));
+  }
+  std::memcpy(out + 11, key.title, kNoteTitleWidth);
+}
+
+int Reference(sqlite3* db, sqlite3* ref) {
+  if (Exec(ref,
+           "PRAGMA page_size=16384; PRAGMA journal_mode=WAL;"
+           " PRAGMA synchronous=OFF;"
+           " CREATE TABLE ref(k BLOB PRIMARY KEY, record BLOB) WITHOUT ROWID;"
+           " BEGIN")) {
+    return 1;
+  }
+  Statement read;
+  Statement insert;
+  if (Check(db,
+            notestore::PrepareOnce(db,
+                                   "SELECT file, record FROM note_record"
+                                   " ORDER BY file, RecordType, PTID,"
+                                   " Sequence, NoteTitle",
+                                   &read),
+            "prepare") ||
+      Check(ref,
+            notestore::PrepareOnce(
+                ref, "INSERT INTO ref(k, record) VALUES (?, ?)", &insert),
+            "prepare")) {
+    return 1;
+  }
+  unsigned char key[kReferenceKeyLength];
+  while (sqlite3_step(read.get()) == SQLITE_ROW) {
+    const void* record = sqlite3_column_blob(read.get(), 1);
+    ReferenceKey(
+        sqlite3_column_int(read.get(), 0),
+        notestore::KeyOfRecord(static_cast<const unsigned char*>(record)), key);
+    sqlite3_bind_blob(insert.get(), 1, key, sizeof key, SQLITE_STATIC);
+    sqlite3_bind_blob(insert.get(), 2, record, kNoteRecordLength,
+                      SQLITE_STATIC);
+    if (Check(ref, sqlite3_step(insert.get()), "insert")) return 1;
+    sqlite3_reset(insert.get());
+  }
+  return Exec(ref, "COMMIT");
+}
+
+// What a walk saw: records and a checksum over bytes of each.
+struct Tally {
+  long records = 0;
+  unsigned long sum = 0;
+  void Add(const unsigned char* record) {
+    ++records;
+    sum += record[0] + record[kNoteRecordLength - 1];
+  }
+};
+
+// Reads the records of one history type of one note file into the tally.
+using Walk = std::function<void(int file, int16_t type, Tally* tally)>;
+
+// Runs `walk` over every note file and history type five times and prints
+// the least processor time.
+void Time(const char* name, const std::vector<int>& files, const Walk& walk) {
+  double best = 1e30;
+  Tally tally;
+  for (int run = 0; run < 5; ++run) {
+    tally = Tally();
+    const std::clock_t start = std::clock();
+    for (int file : files) {
+      for (int16_t type : kHistoryTypes) walk(file, type, &tally);
+    }
+    best = std::min(best,
+                    static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+  }
+  std::printf("%-10s %8ld records %8.3f s %10.0f records/s  (sum %lu)\n", name,
+              tally.records, best, tally.records / best, tally.sum);
+}
+
+Statement Prepare(sqlite3* db, const char* sql) {
+  Statement stmt;
+  Check(db, notestore::PrepareOnce(db, sql, &stmt), sql);
+  return stmt;
+}
+
+// Copies every row of `stmt` into a buffer, as the program would, until the
+// row's RecordType is not `type`.
+void StepAll(sqlite3_stmt* stmt, int16_t type, Tally* tally) {
+  unsigned char buffer[kNoteRecordLength];
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    std::memcpy(buffer, sqlite3_column_blob(stmt, 0), kNoteRecordLength);
+    if (DecodeFixed16(buffer + kRecordTypeOffset) != type) break;
+    tally->Add(buffer);
+  }
+  sqlite3_reset(stmt);
+}
+
+// The note files of `db` in hand-out order.
+std::vector<int> NoteFiles(sqlite3* db) {
+  std::vector<int> files;
+  Statement stmt = Prepare(db, "SELECT id FROM note_file ORDER BY id");
+  while (stmt != nullptr && sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    files.push_back(sqlite3_column_int(stmt.get(), 0));
+  }
+  return files;
+}
+
+void TimeWalks(sqlite3* db, const std::vector<int>& files, sqlite3* ref) {
+  Statement select = Prepare(db,
+                             "SELECT record FROM note_record WHERE file = ? AND"
+                             " RecordType = ? ORDER BY RecordType, PTID,"
+                             " Sequence, NoteTitle");
+  Time("select", files, [&](int file, int16_t type, Tally* tally) {
+    sqlite3_bind_int(select.get(), 1, file);
+    sqlite3_bind_int(select.get(), 2, type);
+    StepAll(select.get(), type, tally);
+  });
+
+  if (ref != nullptr) {
+    Statement range = Prepare(
+        ref, "SELECT record FROM ref WHERE k >= ? AND k < ? ORDER BY k");
+    Time("reference", files, [&](int file, int16_t type, Tally* tally) {
+      unsigned char low[kReferenceKeyLength];
+      unsigned char high[kReferenceKeyLength];
+      NoteKey key{};
+      key.record_type = type;
+      ReferenceKey(file, key, low);
+      key.record_type = static_cast<int16_t>(type + 1);
+      ReferenceKey(file, key, high);
+      sqlite3_bind_blob(range.get(), 1, low, sizeof low, SQLITE_STATIC);
+      sqlite3_bind_blob(range.get(), 2, high, sizeof high, SQLITE_STATIC);
+      StepAll(range.get(), type, tally);
+    });
+  }
+
+  // What the library's cursor would cost as one statement from a row-value
+  // bound (record_file/cursor.h).
+  Statement rowValue =
+      Prepare(db,
+              "SELECT record FROM note_record WHERE file = ?1 AND"
+              " (RecordType, PTID, Sequence, NoteTitle) >= (?2, ?3, ?4, ?5)"
+              " ORDER BY RecordType, PTID, Sequence, NoteTitle");
+  Time("rowvalue", files, [&](int file, int16_t type, Tally* tally) {
+    NoteKey key{};
+    key.record_type = type;
+    sqlite3_bind_int(rowValue.get(), 1, file);
+    notestore::BindKey(rowValue.get(), 2, key);
+    StepAll(rowValue.get(), type, tally);
+  });
+
+  // The program's walk: fspos on a record carrying only the type, fsget,
+  // then fsgetn until the type changes.
+  InitMidWare(78);
+  RecordFileAttach(db);
+  std::vector<int> handles(files.back() + 1);
+  for (int file : files) handles[file] = RecordFileOpenHandle(file);
+  Time("fsgetn", files, [&](int file, int16_t type, Tally* tally) {
+    unsigned char record[kNoteRecordLength] = {};
+    EncodeFixed16(record + kRecordTypeOffset, type);
+    if (fspos(handles[file], 1, record) == kFsPosNothingBehind) return;
+    int rc = fsget(handles[file], 1, record, kNoteRecordLength);
+    while (rc > 0 && DecodeFixed16(record + kRecordTypeOffset) == type) {
+      tally->Add(record);
+      rc = fsgetn(handles[file], 1, record, kNoteRecordLength);
+    }
+  });
+  RecordFileDetach();
+}
+
+// Retitles the first `count` records from type 5 on of note file `file` as
+// the repair does (fsdel, then fsputs with the new title), flipping the last
+// title byte so that a second run restores the titles.
+int Retitle(sqlite3* db, int file, int count) {
+  std::string error;
+  if (Check(db, notestore::ConfigureConnection(db, &error), "configure")) {
+    return 1;
+  }
+  InitMidWare(78);
+  RecordFileAttach(db);
+  const int handle = RecordFileOpenHandle(file);
+  std::vector<std::array<unsigned char, kNoteRecordLength>> records(count);
+  unsigned char record[kNoteRecordLength] = {};
+  EncodeFixed16(record + kRecordTypeOffset, kHistoryTypes[0]);
+  int rc = fspos(handle, 1, record);
+  for (auto& r : records) {
+    rc = rc >= 0 ? fsgetn(handle, 1, record, kNoteRecordLength) : rc;
+    if (rc < 0) return Fail("too few records: " + std::to_string(rc));
+    std::memcpy(r.data(), record, kNoteRecordLength);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& r : records) {
+    rc = fsdel(handle, r.data(), kNoteRecordLength);
+    r[kNoteTitleOffset + kNoteTitleWidth - 1] ^= 1;
+    if (rc == 0) rc = fsputs(handle, r.data(), kNoteRecordLength);
+    if (rc != 0) return Fail("retitle failed: " + std::to_string(rc));
+  }
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - start;
+  std::printf("retitle    %8d records %8.3f s %10.1f us each\n", count,
+              took.count(), took.count() * 1e6 / count);
+  RecordFileDetach();
+  return 0;
+}
+
+sqlite3* Open(const char* path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path, &db) != SQLITE_OK) {
+    Fail(std::string(path) + ": " + sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 2 ? argv[1] : "";
+  if (!((command == "reference" && argc == 4) ||
+        (command == "walk" && (argc == 3 || argc == 4)) ||
+        (command == "retitle" && argc == 4))) {
+    std::fprintf(stderr,
+                 "usage: store_walk reference DB REFDB\n"
+                 "       store_walk walk DB [REFDB]\n"
+                 "       store_walk retitle DB COUNT\n");
+    return 2;
+  }
+  sqlite3* db = Open(argv[2]);
+  const bool two = argc > 3 && (command == "reference" || command == "walk");
+  sqlite3* ref = two ? Open(argv[3]) : nullptr;
+  if (db == nullptr || (two && ref == nullptr)) return 1;
+  const std::vector<int> files = NoteFiles(db);
+  int status = 0;
+  if (files.empty()) {
+    status = Fail(std::string(argv[2]) + " holds no note file");
+  } else if (command == "retitle") {
+    status = Retitle(db, files.front(), std::atoi(argv[3]));
+  } else if (command == "reference") {
+    status = Reference(db, ref);
+  } else {
+    TimeWalks(db, files, ref);
+  }
+  sqlite3_close(ref);
+  sqlite3_close(db);
+  return status;
+}

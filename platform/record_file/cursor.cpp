@@ -1,0 +1,85 @@
+#include "record_file/cursor.h"
+
+#include "notes/note_layout.h"
+
+namespace recordfile {
+
+namespace {
+
+// The statements of the ranges (cursor.h), in order; the first range has
+// one for each bound. Parameter 1 is the note file, 2 to 5 the key columns
+// of the seek's key, as many as the range uses.
+const char* const kRangeSql[] = {
+    "SELECT record FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    " PTID = ?3 AND Sequence = ?4 AND NoteTitle >= ?5 ORDER BY NoteTitle",
+    "SELECT record FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    " PTID = ?3 AND Sequence = ?4 AND NoteTitle > ?5 ORDER BY NoteTitle",
+    "SELECT record FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    " PTID = ?3 AND Sequence > ?4 ORDER BY Sequence, NoteTitle",
+    "SELECT record FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    " PTID > ?3 ORDER BY PTID, Sequence, NoteTitle",
+    "SELECT record FROM note_record WHERE file = ?1 AND RecordType > ?2"
+    " ORDER BY RecordType, PTID, Sequence, NoteTitle",
+};
+
+}  // namespace
+
+int Cursor::Seek(const notestore::NoteKey& key, Bound bound) {
+  Stop();
+  origin_ = key;
+  bound_ = bound;
+  return Enter(0);
+}
+
+int Cursor::Next() {
+  const int rc = Land(running_, sqlite3_step(running_));
+  return rc == SQLITE_DONE ? Enter(range_ + 1) : rc;
+}
+
+void Cursor::Stop() {
+  if (running_ == nullptr) return;
+  key_ = notestore::KeyOfRecord(record_);
+  sqlite3_reset(running_);
+  running_ = nullptr;
+  record_ = nullptr;
+}
+
+int Cursor::Enter(int range) {
+  for (; range < kRanges; ++range) {
+    const int index = range == 0 && bound_ == Bound::kAtOrAfter ? 0 : range + 1;
+    notestore::Statement* stmt = &statements_[index];
+    int rc = notestore::PrepareOnce(db_, kRangeSql[index], stmt);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_bind_int64(stmt->get(), 1, file_id_);
+    if (rc == SQLITE_OK) {
+      rc = notestore::BindKey(stmt->get(), 2, origin_, kRanges - range);
+    }
+    if (rc != SQLITE_OK) return notestore::ExtendedCode(db_, rc);
+    range_ = range;
+    rc = Land(stmt->get(), sqlite3_step(stmt->get()));
+    if (rc != SQLITE_DONE) return rc;
+  }
+  return SQLITE_DONE;
+}
+
+int Cursor::Land(sqlite3_stmt* stmt, int rc) {
+  if (rc == SQLITE_ROW) {
+    const auto* record =
+        static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 0));
+    if (sqlite3_column_bytes(stmt, 0) == kNoteRecordLength) {
+      running_ = stmt;
+      record_ = record;
+      return rc;
+    }
+    rc = SQLITE_CORRUPT;
+  } else if (rc != SQLITE_DONE) {
+    rc = notestore::ExtendedCode(db_, rc);
+  }
+  // The statement no longer stands on the record: key_ is not updated.
+  sqlite3_reset(stmt);
+  running_ = nullptr;
+  record_ = nullptr;
+  return rc;
+}
+
+}  // namespace recordfile

@@ -1,0 +1,99 @@
+// A handle's place in one note file.
+#ifndef PLATFORM_RECORD_FILE_CURSOR_H_
+#define PLATFORM_RECORD_FILE_CURSOR_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+#include "store/note_key.h"
+#include "store/statement.h"
+
+namespace recordfile {
+
+// Where a seek lands relative to its key.
+enum class Bound { kAtOrAfter, kAfter };
+
+// Stands on a record of one note file and keeps the statement that found it
+// running, so that the next record in key order costs one step of that
+// statement instead of a new search.
+//
+// The records behind a key are walked as up to four ranges, each a range on
+// one key column behind equalities on the key columns before it:
+//   same RecordType, PTID and Sequence, NoteTitle at or after (or after)
+//   same RecordType and PTID, Sequence after
+//   same RecordType, PTID after
+//   RecordType after
+// Together they hold exactly the records behind the key, in key order. A
+// single row-value range `(RecordType, PTID, Sequence, NoteTitle) > (...)`
+// would do in one statement, but SQLite tests it again on every row it
+// returns, which makes a long walk some 5 to 10 percent slower
+// (docs/store.md).
+//
+// Statements are prepared on first use and reused. The connection must
+// outlive the cursor.
+class Cursor {
+ public:
+  Cursor(sqlite3* db, int64_t fileId) : db_(db), file_id_(fileId) {}
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  // Moves to the first record whose key is at or after `key` or after it,
+  // as `bound` says. Returns SQLITE_ROW when the cursor stands on a record,
+  // SQLITE_DONE when there is none, or an extended SQLite error code
+  // (SQLITE_CORRUPT for a stored record of the wrong length).
+  int Seek(const notestore::NoteKey& key, Bound bound);
+
+  // Moves to the next record in key order; requires running(). Results as
+  // for Seek.
+  int Next();
+
+  // Ends the running statement, as must happen before the connection writes:
+  // a statement that runs across a write on its own connection may return
+  // rows that no longer exist or miss new ones. key() stays.
+  void Stop();
+
+  // Whether the cursor stands on a record through a running statement.
+  bool running() const { return running_ != nullptr; }
+
+  // Whether the cursor is running and stands on the record with the key of
+  // `record` (kNoteRecordLength bytes).
+  bool StandsOn(const unsigned char* record) const {
+    return running_ != nullptr && notestore::SameKey(record_, record);
+  }
+
+  // The key of the record the cursor stands on, or of the one it stood on
+  // when Stop ended it; meaningless after a move that found no record.
+  notestore::NoteKey key() const {
+    return running_ != nullptr ? notestore::KeyOfRecord(record_) : key_;
+  }
+
+  // The kNoteRecordLength bytes of the record the cursor stands on; requires
+  // running(). Valid until the cursor moves or stops.
+  const unsigned char* record() const { return record_; }
+
+ private:
+  static constexpr int kRanges = notestore::kKeyColumns;
+
+  // Walks the ranges from `range` on until one holds a record.
+  int Enter(int range);
+
+  // Takes the result of stepping `stmt`: the row it stands on, or else
+  // resets it.
+  int Land(sqlite3_stmt* stmt, int rc);
+
+  sqlite3* db_;
+  int64_t file_id_;
+  // One per range; the first range has a statement for each bound.
+  notestore::Statement statements_[kRanges + 1];
+  notestore::NoteKey origin_{};  // the key of the last seek
+  Bound bound_ = Bound::kAtOrAfter;
+  int range_ = 0;  // the range the running statement walks
+  sqlite3_stmt* running_ = nullptr;
+  const unsigned char* record_ = nullptr;
+  notestore::NoteKey key_{};  // kept by Stop; decoded only then
+};
+
+}  // namespace recordfile
+
+#endif  // PLATFORM_RECORD_FILE_CURSOR_H_

@@ -1,0 +1,90 @@
+// The database file: what CreateSchema makes and what HasSchema accepts.
+#include "store/schema.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+int QueryInt(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int value = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    value = sqlite3_column_int(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+TEST(SchemaTest, CreatesTheNoteTablesWithTheirSettings) {
+  TempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("notes.db").c_str(), &db), SQLITE_OK);
+  std::string error;
+  ASSERT_EQ(notestore::CreateSchema(db, &error), SQLITE_OK) << error;
+  std::string why;
+  EXPECT_TRUE(notestore::HasSchema(db, &why)) << why;
+  EXPECT_EQ(QueryInt(db, "PRAGMA page_size"), notestore::kPageSize);
+  EXPECT_EQ(QueryInt(db,
+                     "SELECT journal_mode = 'wal' FROM"
+                     " pragma_journal_mode"),
+            1);
+  // A second CreateSchema fails and leaves the first one intact.
+  EXPECT_NE(notestore::CreateSchema(db, &error), SQLITE_OK);
+  EXPECT_TRUE(notestore::HasSchema(db, &why)) << why;
+  sqlite3_close(db);
+}
+
+struct RefusedCase {
+  const char* name;
+  const char* sql;  // run on a database that has the schema
+  const char* why;
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"foreign application", "PRAGMA application_id = 7", "not a note database"},
+    {"other version", "PRAGMA user_version = 99",
+     "unsupported note database version 99"},
+    {"table missing", "DROP VIEW note; DROP TABLE note_record",
+     "note tables missing"},
+};
+
+TEST(SchemaTest, RefusesADatabaseThatIsNotOfThisSchema) {
+  for (const RefusedCase& c : kRefusedCases) {
+    SCOPED_TRACE(c.name);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    std::string error;
+    ASSERT_EQ(notestore::CreateSchema(db, &error), SQLITE_OK) << error;
+    ASSERT_EQ(notestore::Exec(db, c.sql, &error), SQLITE_OK) << error;
+    std::string why;
+    EXPECT_FALSE(notestore::HasSchema(db, &why));
+    EXPECT_EQ(why, c.why);
+    sqlite3_close(db);
+  }
+}
+
+TEST(SchemaTest, RefusesAnEmptyDatabaseAndAFileThatIsNoDatabase) {
+  TempDir dir;
+  std::ofstream(dir.File("text.db")) << "not a database, just some text\n";
+  for (const std::string& path :
+       {std::string(":memory:"), dir.File("text.db")}) {
+    SCOPED_TRACE(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string why;
+    EXPECT_FALSE(notestore::HasSchema(db, &why));
+    EXPECT_FALSE(why.empty());
+    sqlite3_close(db);
+  }
+}
+
+}  // namespace
