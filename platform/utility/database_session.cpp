@@ -1,0 +1,164 @@
+// The open database of the run: one SQLite connection, held exclusively from
+// Halden_OpenDBFiles to Halden_CloseDBFiles (or the end of the process), and
+// lent to the record-file library for the handles it hands out.
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libraries/utility.h"
+#include "record_file/record_file_session.h"
+#include "store/schema.h"
+#include "store/statement.h"
+#include "utility/database_path.h"
+#include "utility/file_checks.h"
+#include "utility/open_failure.h"
+
+namespace utilitylib {
+namespace {
+
+struct Session {
+  sqlite3* db = nullptr;          // null while no database is open
+  std::vector<int64_t> file_ids;  // note files in hand-out (import) order
+  size_t next = 0;                // index of the next note file to hand out
+};
+
+Session session;
+
+int Exec(sqlite3* db, const char* sql) {
+  std::string ignored;
+  return notestore::Exec(db, sql, &ignored);
+}
+
+// Appends the ids of the note files in import order.
+int ReadNoteFileIds(sqlite3* db, std::vector<int64_t>* ids) {
+  sqlite3_stmt* prepared = nullptr;
+  const int rc = sqlite3_prepare_v2(db, "SELECT id FROM note_file ORDER BY id",
+                                    -1, &prepared, nullptr);
+  notestore::Statement stmt(prepared);
+  if (rc != SQLITE_OK) return rc;
+  int step;
+  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    ids->push_back(sqlite3_column_int64(stmt.get(), 0));
+  }
+  return step == SQLITE_DONE ? SQLITE_OK : step;
+}
+
+// Makes the open connection `db` ready for the run: exclusive, checked, in
+// WAL mode, with the note files read. Nothing is written before the schema
+// check has passed.
+bool PrepareConnection(sqlite3* db, const std::string& path,
+                       std::vector<int64_t>* fileIds, OpenFailure* failure) {
+  sqlite3_extended_result_codes(db, 1);
+  if (sqlite3_db_readonly(db, "main") != 0) {
+    return FailSqlite(failure, kOpenStepConnect, SQLITE_READONLY, path);
+  }
+  // Exclusive locking before the first access: in WAL mode the first read
+  // then takes the file's exclusive lock and keeps the WAL index in this
+  // process's memory (no -shm file), so no other process can share the file.
+  int rc = Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+  if (rc == SQLITE_OK) rc = Exec(db, "SELECT count(*) FROM sqlite_schema");
+  if (rc != SQLITE_OK) return FailSqlite(failure, kOpenStepFirstRead, rc, path);
+  std::string why;
+  if (!notestore::HasSchema(db, &why)) {
+    return Fail(failure, kOpenStepSchema, kSqliteFailureBase - SQLITE_NOTADB,
+                "Lacks the note schema (" + why + ")", path);
+  }
+  std::string ignored;
+  if ((rc = notestore::ConfigureConnection(db, &ignored)) != SQLITE_OK) {
+    return FailSqlite(failure, kOpenStepConfigure, rc, path);
+  }
+  // In WAL mode the first read took the exclusive lock already. Should the
+  // file have stayed in rollback-journal mode (SQLite keeps the old mode,
+  // without an error, where it cannot switch), whose reads share their lock,
+  // a write transaction makes the hold exclusive all the same.
+  if ((rc = Exec(db, "BEGIN EXCLUSIVE; COMMIT;")) != SQLITE_OK) {
+    return FailSqlite(failure, kOpenStepHold, rc, path);
+  }
+  if ((rc = ReadNoteFileIds(db, fileIds)) != SQLITE_OK) {
+    return FailSqlite(failure, kOpenStepNoteFiles, rc, path);
+  }
+  return true;
+}
+
+bool OpenSession(const std::string& path, OpenFailure* failure) {
+  if (session.db != nullptr) {
+    return Fail(failure, kOpenStepSession, -EALREADY,
+                "A database is open already in this process", path);
+  }
+  if (!CheckDatabaseFile(path, failure) ||
+      !CheckDatabaseFolder(path, failure)) {
+    return false;
+  }
+  sqlite3* db = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  std::vector<int64_t> fileIds;
+  const bool ok =
+      rc == SQLITE_OK
+          ? PrepareConnection(db, path, &fileIds, failure)
+          : FailSqlite(failure, kOpenStepConnect,
+                       db != nullptr ? sqlite3_extended_errcode(db) : rc, path);
+  if (!ok) {
+    sqlite3_close(db);
+    return false;
+  }
+  session.db = db;
+  session.file_ids = std::move(fileIds);
+  session.next = 0;
+  RecordFileAttach(db);
+  return true;
+}
+
+// Hands out the next note file as two fresh handles (see
+// Halden_GetMultifpMRTX).
+bool NextNoteFile(bool firstRequest, int* firstHandle, int* secondHandle) {
+  *firstHandle = -1;
+  *secondHandle = -1;
+  if (session.db == nullptr) return false;
+  if (firstRequest) session.next = 0;
+  if (session.next >= session.file_ids.size()) return false;
+  const int64_t fileId = session.file_ids[session.next++];
+  const int first = RecordFileOpenHandle(fileId);
+  const int second = RecordFileOpenHandle(fileId);
+  // Cannot fail while the connection is attached; checked all the same.
+  if (first < 0 || second < 0) return false;
+  *firstHandle = first;
+  *secondHandle = second;
+  return true;
+}
+
+void CloseSession() {
+  if (session.db == nullptr) return;
+  RecordFileDetach();
+  // A delete whose add never came is still pending: roll it back, so that
+  // the deleted record is kept rather than lost.
+  if (sqlite3_get_autocommit(session.db) == 0) Exec(session.db, "ROLLBACK");
+  // The last connection to close checkpoints the WAL and removes it.
+  sqlite3_close(session.db);
+  session = Session();
+}
+
+}  // namespace
+}  // namespace utilitylib
+
+int Halden_OpenDBFiles(ErrorInfo* errorInfo, int /*mode*/,
+                       const char* /*system*/) {
+  utilitylib::OpenFailure failure;
+  if (!utilitylib::OpenSession(utilitylib::DatabasePath(), &failure)) {
+    return utilitylib::RecordOpenFailure(failure, errorInfo);
+  }
+  return 0;
+}
+
+bool Halden_GetMultifpMRTX(bool firstRequest, int* firstHandle,
+                           int* secondHandle, int /*option*/) {
+  return utilitylib::NextNoteFile(firstRequest, firstHandle, secondHandle);
+}
+
+int Halden_CloseDBFiles(ErrorInfo* /*errorInfo*/) {
+  utilitylib::CloseSession();
+  return 0;
+}

@@ -1,0 +1,67 @@
+#include "utility/file_checks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace utilitylib {
+
+namespace {
+
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// 0 when the object at `path`, with status `st`, may be used in `mode`
+// (access() bits, W_OK among them); otherwise the errno that says why.
+int AccessError(const std::string& path, const struct stat& st, int mode) {
+  if ((st.st_mode & kAnyWriteBit) == 0) return EACCES;
+  return access(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
+std::string WithReason(const char* cause, int error) {
+  return std::string(cause) + " (" + std::strerror(error) + ")";
+}
+
+}  // namespace
+
+bool CheckDatabaseFile(const std::string& path, OpenFailure* failure) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return Fail(failure, kOpenStepFile, -error, "Database file not found",
+                  path);
+    }
+    return Fail(failure, kOpenStepFile, -error,
+                WithReason("Cannot examine the database file", error), path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return Fail(failure, kOpenStepFile, -EINVAL,
+                "Database path is not a regular file", path);
+  }
+  if (const int error = AccessError(path, st, R_OK | W_OK); error != 0) {
+    return Fail(failure, kOpenStepFile, -error,
+                WithReason("Database file is read-only", error), path);
+  }
+  return true;
+}
+
+bool CheckDatabaseFolder(const std::string& path, OpenFailure* failure) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  struct stat st;
+  const int error = stat(folder.c_str(), &st) == 0
+                        ? AccessError(folder, st, W_OK | X_OK)
+                        : errno;
+  if (error != 0) {
+    return Fail(
+        failure, kOpenStepFolder, -error,
+        WithReason("Cannot make the WAL file in the database folder", error),
+        folder);
+  }
+  return true;
+}
+
+}  // namespace utilitylib

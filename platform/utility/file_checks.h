@@ -1,0 +1,26 @@
+// Checks on the database file and its folder, made before SQLite sees the
+// file, so that each common cause of a failed open gets its own message and
+// SQLite never gets the chance to create anything.
+#ifndef PLATFORM_UTILITY_FILE_CHECKS_H_
+#define PLATFORM_UTILITY_FILE_CHECKS_H_
+
+#include <string>
+
+#include "utility/open_failure.h"
+
+namespace utilitylib {
+
+// Whether `path` names an existing regular file that may be written;
+// otherwise fills *failure (step kOpenStepFile). The superuser passes every
+// access() test, so a file without any write permission bit counts as
+// read-only for every user.
+bool CheckDatabaseFile(const std::string& path, OpenFailure* failure);
+
+// Whether the folder of `path` takes new files, as SQLite makes the WAL file
+// beside the database; otherwise fills *failure (step kOpenStepFolder). A
+// folder without any write permission bit counts as read-only, as above.
+bool CheckDatabaseFolder(const std::string& path, OpenFailure* failure);
+
+}  // namespace utilitylib
+
+#endif  // PLATFORM_UTILITY_FILE_CHECKS_H_
