@@ -1,0 +1,189 @@
+// The command line as a whole: usage, help, exit statuses, how database
+// files are made and opened.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "notedb_fixture.h"
+
+namespace notedb_test {
+namespace {
+
+using testing_support::ReadFile;
+
+TEST_F(NotedbTest, UsageErrorsExitTwoAndTouchNothing) {
+  static const std::vector<std::string> kCases[] = {
+      {},
+      {"frob"},
+      {"create"},
+      {"create", "a.db", "b.db"},
+      {"create", "-x"},
+      {"import", "a.db"},
+      {"export", "a.db", "north.dat"},
+      {"list"},
+      {"dump", "a.db", "north.dat", "extra"},
+      {"demo", "--force", "a.db"},
+      {"generate", "a.db"},
+      {"generate", "a.db", "--records"},
+      {"generate", "a.db", "--records", "ten"},
+      {"generate", "a.db", "--records", "-1"},
+      {"generate", "a.db", "--records", "10", "--files", "0"},
+      {"generate", "a.db", "--records", "10", "--fix-percent", "41"},
+      {"generate", "a.db", "--records", "10", "--fix-percent", "nan"},
+      {"generate", "a.db", "--records", "10", "--colour", "red"},
+      {"generate", "a.db", "b.db", "--records", "10"},
+  };
+  for (const auto& args : kCases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto result = Notedb(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("usage: notedb"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Path("a.db")));
+  }
+}
+
+TEST_F(NotedbTest, HelpGoesToStdoutAndExitsZero) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* usage;  // how the help begins
+  };
+  static const Case kCases[] = {
+      {{"--help"}, "usage: notedb COMMAND"},
+      {{"create", "--help"}, "usage: notedb create DB\n"},
+      {{"import", "--help"}, "usage: notedb import DB FILE...\n"},
+      {{"export", "--help"}, "usage: notedb export DB NAME OUT\n"},
+      {{"list", "--help"}, "usage: notedb list DB\n"},
+      {{"dump", "--help"}, "usage: notedb dump DB [NAME]\n"},
+      {{"demo", "a.db", "--help"}, "usage: notedb demo DB\n"},
+      {{"generate", "--help"}, "usage: notedb generate DB --records N"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto result = Notedb(c.args);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out.rfind(c.usage, 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("a.db")));
+}
+
+TEST_F(NotedbTest, NewDatabasesAreReadableByTheOwnerOnly) {
+  testing_support::WriteRecordFile(
+      Path("north.dat"), {testing_support::MakeRecord(1, 5, 9999, "X")});
+  static const std::vector<std::string> kCases[] = {
+      {"create", "new.db"},
+      {"import", "new.db", "north.dat"},
+      {"demo", "new.db"},
+      {"generate", "new.db", "--records", "10"},
+  };
+  for (const auto& args : kCases) {
+    SCOPED_TRACE(args[0]);
+    ASSERT_EQ(Notedb(args).exit_status, 0);
+    struct stat info;
+    ASSERT_EQ(stat(Path("new.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::filesystem::remove(Path("new.db"));
+  }
+}
+
+TEST_F(NotedbTest, CreatingCommandsRefuseAnExistingFile) {
+  static const std::vector<std::string> kCases[] = {
+      {"create", "old.db"},
+      {"demo", "old.db"},
+      {"generate", "old.db", "--records", "10"},
+  };
+  for (const auto& args : kCases) {
+    SCOPED_TRACE(args[0]);
+    std::filesystem::remove(Path("old.db"));
+    ASSERT_EQ(Notedb({"create", "old.db"}).exit_status, 0);
+    const std::string before = ReadFile(Path("old.db"));
+    const auto result = Notedb(args);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err.rfind("notedb: old.db: ", 0), 0u) << result.err;
+    EXPECT_EQ(ReadFile(Path("old.db")), before);
+  }
+  // Not even a file that is no database is replaced.
+  std::filesystem::remove(Path("old.db"));
+  testing_support::WriteRecordFile(
+      Path("old.db"), {testing_support::MakeRecord(1, 5, 9999, "X")});
+  const std::string before = ReadFile(Path("old.db"));
+  EXPECT_EQ(Notedb({"demo", "old.db"}).exit_status, 1);
+  EXPECT_EQ(ReadFile(Path("old.db")), before);
+}
+
+TEST_F(NotedbTest, ReadingCommandsNeverCreateTheDatabase) {
+  static const std::vector<std::string> kCases[] = {
+      {"list", "missing.db"},
+      {"dump", "missing.db"},
+      {"export", "missing.db", "north.dat", "out.dat"},
+  };
+  for (const auto& args : kCases) {
+    SCOPED_TRACE(args[0]);
+    const auto result = Notedb(args);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "notedb: missing.db: No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("missing.db")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out.dat")));
+  }
+}
+
+TEST_F(NotedbTest, RefusesAFileThatIsNoNoteDatabase) {
+  testing_support::WriteRecordFile(
+      Path("north.dat"), {testing_support::MakeRecord(1, 5, 9999, "X")});
+  const std::string before = ReadFile(Path("north.dat"));
+  for (const char* command : {"list", "dump"}) {
+    const auto result = Notedb({command, "north.dat"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "notedb: north.dat: not a note database\n");
+  }
+  EXPECT_EQ(Notedb({"import", "north.dat", "north.dat"}).exit_status, 1);
+  EXPECT_EQ(ReadFile(Path("north.dat")), before);
+}
+
+// A running repair holds its database exclusively, as this connection does.
+class HeldDatabase {
+ public:
+  explicit HeldDatabase(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_,
+                           "PRAGMA locking_mode=EXCLUSIVE;"
+                           "SELECT count(*) FROM note_file;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  ~HeldDatabase() { sqlite3_close(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(NotedbTest, ADatabaseInUseIsReportedAndLeftAlone) {
+  ASSERT_EQ(Notedb({"demo", "demo.db"}).exit_status, 0);
+  testing_support::WriteRecordFile(
+      Path("west.dat"), {testing_support::MakeRecord(1, 5, 9999, "X")});
+  const std::string before = Snapshot("demo.db");
+  {
+    HeldDatabase held(Path("demo.db"));
+    static const std::vector<std::string> kCases[] = {
+        {"list", "demo.db"},
+        {"dump", "demo.db"},
+        {"export", "demo.db", "north.dat", "out.dat"},
+        {"import", "demo.db", "west.dat"},
+    };
+    for (const auto& args : kCases) {
+      SCOPED_TRACE(args[0]);
+      const auto result = Notedb(args);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err.rfind("notedb: demo.db: database is in use", 0), 0u)
+          << result.err;
+    }
+  }
+  EXPECT_EQ(Snapshot("demo.db"), before);
+  EXPECT_FALSE(std::filesystem::exists(Path("out.dat")));
+}
+
+}  // namespace
+}  // namespace notedb_test

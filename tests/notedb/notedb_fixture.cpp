@@ -1,0 +1,98 @@
+#include "notedb_fixture.h"
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace notedb_test {
+
+testing_support::CommandResult NotedbTest::Notedb(
+    std::vector<std::string> args) const {
+  args.insert(args.begin(), NOTEDB_PATH);
+  return testing_support::RunCommand(args, dir_.path());
+}
+
+std::string NotedbTest::Snapshot(const std::string& db) const {
+  const auto list = Notedb({"list", db});
+  const auto dump = Notedb({"dump", db});
+  return std::to_string(list.exit_status) + "\n" + list.out +
+         std::to_string(dump.exit_status) + "\n" + dump.out;
+}
+
+namespace {
+
+// Turns \xHH and \\ back into the bytes they stand for.
+std::string Unescape(const std::string& text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes.push_back(text[i]);
+    } else if (text.compare(i, 2, "\\\\") == 0) {
+      bytes.push_back('\\');
+      ++i;
+    } else {
+      EXPECT_EQ(text.compare(i, 2, "\\x"), 0) << text;
+      bytes.push_back(static_cast<char>(
+          std::strtol(text.substr(i + 2, 2).c_str(), nullptr, 16)));
+      i += 3;
+    }
+  }
+  return bytes;
+}
+
+// The title as the repair compares it: up to the first zero byte, without
+// trailing blanks.
+std::string ComparisonText(std::string title) {
+  title = title.substr(0, title.find('\0'));
+  title.erase(title.find_last_not_of(' ') + 1);
+  return title;
+}
+
+}  // namespace
+
+std::vector<DumpRow> ParseDump(const std::string& text) {
+  std::vector<DumpRow> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    std::string field;
+    while (std::getline(parts, field, '\t')) fields.push_back(field);
+    // A blank title leaves the last field empty, which getline drops.
+    if (fields.size() == 6) fields.emplace_back();
+    EXPECT_EQ(fields.size(), 7u) << line;
+    if (fields.size() != 7) continue;
+    rows.push_back(DumpRow{
+        fields[0], std::stoi(fields[1]), std::stoi(fields[2]),
+        std::stoi(fields[3]), std::stoi(fields[4]),
+        static_cast<int16_t>(std::stoi(fields[5])), Unescape(fields[6])});
+  }
+  return rows;
+}
+
+std::array<int64_t, 3> CountNotesToRepair(const std::vector<DumpRow>& rows) {
+  static const char* const kStandard[] = {"PAST MEDICAL HISTORY",
+                                          "SOCIAL HISTORY", "FAMILY HISTORY"};
+  using Group = std::tuple<std::string, int32_t, int16_t>;
+  std::vector<Group> standard_heads;
+  std::set<Group> untitled_heads;
+  for (const DumpRow& row : rows) {
+    const int kind = std::abs(row.record_type) - 5;
+    if (row.sequence != 9999 || kind < 0 || kind > 2) continue;
+    const Group group{row.file, row.ptid, row.record_type};
+    const std::string text = ComparisonText(row.title);
+    if (text == kStandard[kind]) standard_heads.push_back(group);
+    if (text.empty()) untitled_heads.insert(group);
+  }
+  std::array<int64_t, 3> counts{};
+  for (const Group& group : standard_heads) {
+    if (untitled_heads.count(group) != 0) {
+      ++counts[std::abs(std::get<2>(group)) - 5];
+    }
+  }
+  return counts;
+}
+
+}  // namespace notedb_test

@@ -1,0 +1,39 @@
+// The subcommands of notedb. Each lives in a file of its own and is listed
+// once in main's table.
+#ifndef TOOLS_NOTEDB_COMMAND_H_
+#define TOOLS_NOTEDB_COMMAND_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "status.h"
+
+namespace notedb {
+
+struct Command {
+  const char* name;      // e.g. "create"
+  const char* synopsis;  // its arguments, e.g. "DB"
+  const char* summary;   // one line for the tool's usage
+  const char* help;      // the rest of its --help text
+  // Runs the command on the arguments behind its name (without --help,
+  // which main answers). Prints its results on stdout.
+  Status (*run)(const std::vector<std::string>& args);
+};
+
+extern const Command kCreateCommand;
+extern const Command kImportCommand;
+extern const Command kExportCommand;
+extern const Command kListCommand;
+extern const Command kDumpCommand;
+extern const Command kDemoCommand;
+extern const Command kGenerateCommand;
+
+// Checks that `args` are between `least` and `most` plain arguments (no
+// options). A usage failure otherwise.
+Status ExpectArguments(const std::vector<std::string>& args, size_t least,
+                       size_t most);
+
+}  // namespace notedb
+
+#endif  // TOOLS_NOTEDB_COMMAND_H_

@@ -1,0 +1,41 @@
+// notedb export DB NAME OUT: a note file as a flat record file.
+#include "command.h"
+#include "flat_file.h"
+#include "note_database.h"
+
+namespace notedb {
+
+namespace {
+
+Status RunExport(const std::vector<std::string>& args) {
+  Status status = ExpectArguments(args, 3, 3);
+  if (!status.ok()) return status;
+  const std::string& name = args[1];
+  std::unique_ptr<NoteDatabase> db;
+  status = NoteDatabase::Open(args[0], &db);
+  if (!status.ok()) return status;
+  NoteFile file;
+  bool found = false;
+  status = db->FindNoteFile(name, &file, &found);
+  if (!status.ok()) return status;
+  if (!found) return Status::Failure(args[0], "no note file named " + name);
+  FlatFileWriter writer;
+  status = writer.Create(args[2]);
+  if (!status.ok()) return status;
+  status = db->ForEachRecord(file.id, [&writer](const unsigned char* record) {
+    return writer.Write(record);
+  });
+  if (!status.ok()) return status;
+  return writer.Close();
+}
+
+}  // namespace
+
+extern const Command kExportCommand = {
+    "export", "DB NAME OUT", "write a note file as a flat record file",
+    "Writes the records of note file NAME of DB to the new file OUT (mode\n"
+    "0600) in key order, as a flat file of 1822-byte records. An existing OUT\n"
+    "is refused; OUT is removed again when the export fails.\n",
+    RunExport};
+
+}  // namespace notedb

@@ -1,0 +1,96 @@
+#include "flat_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "notes/note_layout.h"
+
+namespace notedb {
+
+FlatFileReader::~FlatFileReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+Status FlatFileReader::Open(const std::string& path) {
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) return Status::Failure(path, std::strerror(errno));
+  struct stat info;
+  if (fstat(fileno(file_), &info) != 0) {
+    return Status::Failure(path, std::strerror(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Status::Failure(path, "not a regular file");
+  }
+  records_ = info.st_size / kNoteRecordLength;
+  if (info.st_size % kNoteRecordLength != 0) {
+    return Status::Failure(
+        path, "record " + std::to_string(records_ + 1) +
+                  " is incomplete: the size " + std::to_string(info.st_size) +
+                  " is not a multiple of " + std::to_string(kNoteRecordLength) +
+                  " bytes");
+  }
+  return Status::Ok();
+}
+
+Status FlatFileReader::Read(unsigned char* record) {
+  if (std::fread(record, kNoteRecordLength, 1, file_) != 1) {
+    const std::string why = std::ferror(file_) != 0
+                                ? std::strerror(errno)
+                                : "the file ended early (changed while read)";
+    return Status::Failure(
+        path_, "record " + std::to_string(next_record()) + ": " + why);
+  }
+  ++read_;
+  return Status::Ok();
+}
+
+FlatFileWriter::~FlatFileWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+  if (!path_.empty() && !complete_) unlink(path_.c_str());
+}
+
+Status FlatFileWriter::Failure() const {
+  return Status::Failure(path_, std::strerror(errno));
+}
+
+Status FlatFileWriter::Create(const std::string& path) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return Status::Failure(
+        path, errno == EEXIST ? "file exists already" : std::strerror(errno));
+  }
+  // From here on the file is ours: removed again unless Close succeeds.
+  path_ = path;
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    close(fd);
+    return Failure();
+  }
+  return Status::Ok();
+}
+
+Status FlatFileWriter::Write(const unsigned char* record) {
+  if (std::fwrite(record, kNoteRecordLength, 1, file_) != 1) return Failure();
+  return Status::Ok();
+}
+
+Status FlatFileWriter::Close() {
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
+    const Status status = Failure();
+    std::fclose(file);
+    return status;
+  }
+  if (std::fclose(file) != 0) return Failure();
+  complete_ = true;
+  return Status::Ok();
+}
+
+}  // namespace notedb

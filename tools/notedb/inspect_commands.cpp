@@ -1,0 +1,99 @@
+// notedb list DB and notedb dump DB [NAME]: a database's contents as lines
+// of text.
+#include <cstdio>
+
+#include "command.h"
+#include "note_database.h"
+#include "notes/note_layout.h"
+#include "record_text.h"
+
+namespace notedb {
+
+namespace {
+
+void PrintLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+Status RunList(const std::vector<std::string>& args) {
+  Status status = ExpectArguments(args, 1, 1);
+  if (!status.ok()) return status;
+  std::unique_ptr<NoteDatabase> db;
+  status = NoteDatabase::Open(args[0], &db);
+  if (!status.ok()) return status;
+  std::vector<NoteFile> files;
+  status = db->NoteFiles(&files);
+  if (!status.ok()) return status;
+  for (const NoteFile& file : files) {
+    int64_t count = 0;
+    status = db->CountRecords(file.id, &count);
+    if (!status.ok()) return status;
+    std::string line;
+    AppendEscaped(file.name.data(), file.name.size(), &line);
+    PrintLine(line + '\t' + std::to_string(count) + '\n');
+  }
+  return Status::Ok();
+}
+
+// Prints one line per record of `file`: its name and the record's fields.
+Status DumpNoteFile(NoteDatabase& db, const NoteFile& file) {
+  std::string name;
+  AppendEscaped(file.name.data(), file.name.size(), &name);
+  return db.ForEachRecord(file.id, [&name](const unsigned char* record) {
+    char fields[80];
+    std::snprintf(fields, sizeof fields, "\t%d\t%d\t%d\t%d\t%d\t",
+                  DecodeFixed32(record + kPtidOffset),
+                  DecodeFixed32(record + kSequenceOffset),
+                  DecodeFixed32(record + kDateOffset),
+                  DecodeFixed32(record + kTimeOffset),
+                  DecodeFixed16(record + kRecordTypeOffset));
+    PrintLine(name + fields + DisplayTitle(record) + '\n');
+    return Status::Ok();
+  });
+}
+
+Status RunDump(const std::vector<std::string>& args) {
+  Status status = ExpectArguments(args, 1, 2);
+  if (!status.ok()) return status;
+  std::unique_ptr<NoteDatabase> db;
+  status = NoteDatabase::Open(args[0], &db);
+  if (!status.ok()) return status;
+  std::vector<NoteFile> files;
+  if (args.size() == 2) {
+    NoteFile file;
+    bool found = false;
+    status = db->FindNoteFile(args[1], &file, &found);
+    if (!status.ok()) return status;
+    if (!found)
+      return Status::Failure(args[0], "no note file named " + args[1]);
+    files.push_back(file);
+  } else {
+    status = db->NoteFiles(&files);
+    if (!status.ok()) return status;
+  }
+  for (const NoteFile& file : files) {
+    status = DumpNoteFile(*db, file);
+    if (!status.ok()) return status;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+extern const Command kListCommand = {
+    "list", "DB", "show the note files and their record counts",
+    "Prints one line per note file of DB, in the order in which the repair\n"
+    "gets them: the name, a tab, and the number of records.\n",
+    RunList};
+
+extern const Command kDumpCommand = {
+    "dump", "DB [NAME]", "show every record, one line each",
+    "Prints one line per record of DB (or of its note file NAME): note files\n"
+    "in the order in which the repair gets them, records in key order. The\n"
+    "fields are separated by tabs: note file, PTID, Sequence, Date, Time,\n"
+    "RecordType (signed decimal), and the title without its trailing blanks.\n"
+    "In names and titles a byte outside printable ASCII is shown as \\xHH and\n"
+    "a backslash as \\\\.\n",
+    RunDump};
+
+}  // namespace notedb

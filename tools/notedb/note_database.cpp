@@ -1,0 +1,270 @@
+#include "note_database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "notes/note_layout.h"
+#include "store/note_key.h"
+#include "store/schema.h"
+
+namespace notedb {
+
+namespace {
+
+// The tool's connections may use a larger page cache than the library's:
+// imports in file order insert all over the table. Set only once the page
+// size is known: SQLite turns the size into a page count when it is set.
+constexpr char kCacheSetting[] = "PRAGMA cache_size=-65536";
+
+// Removes a database file made by a failed command, with the side files
+// that SQLite keeps next to it.
+void RemoveDatabaseFiles(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    unlink((path + suffix).c_str());
+  }
+}
+
+}  // namespace
+
+NoteDatabase::NoteDatabase(std::string path, sqlite3* connection)
+    : path_(std::move(path)), connection_(connection) {}
+
+NoteDatabase::~NoteDatabase() {
+  // close_v2: the connection goes once the statements held as members have
+  // been finalized right after this body.
+  sqlite3_close_v2(connection_);
+}
+
+Status NoteDatabase::SqlFailure(int rc) const {
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    return Status::Failure(
+        path_,
+        "database is in use by another process (a repair may be "
+        "running); try again when it has finished");
+  }
+  if (primary == SQLITE_NOTADB) {
+    return Status::Failure(path_, "not a note database");
+  }
+  return Status::Failure(path_, sqlite3_errmsg(connection_));
+}
+
+Status NoteDatabase::Exec(const char* sql) {
+  const int rc = sqlite3_exec(connection_, sql, nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
+}
+
+Status NoteDatabase::Prepare(notestore::Statement* statement, const char* sql) {
+  sqlite3_stmt* prepared = nullptr;
+  const int rc = sqlite3_prepare_v2(connection_, sql, -1, &prepared, nullptr);
+  statement->reset(prepared);
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
+}
+
+Status NoteDatabase::Connect(const std::string& path,
+                             std::unique_ptr<NoteDatabase>* db) {
+  sqlite3* connection = nullptr;
+  // Without SQLITE_OPEN_CREATE: a missing file is an error, never made here.
+  const int rc = sqlite3_open_v2(path.c_str(), &connection,
+                                 SQLITE_OPEN_READWRITE, nullptr);
+  db->reset(new NoteDatabase(path, connection));
+  if (rc != SQLITE_OK) return (*db)->SqlFailure(rc);
+  sqlite3_extended_result_codes(connection, 1);
+  return Status::Ok();
+}
+
+Status NoteDatabase::Configure() {
+  std::string error;
+  const int rc = notestore::ConfigureConnection(connection_, &error);
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
+}
+
+Status NoteDatabase::CheckSchema() {
+  // Reading the schema cookie takes the file's shared lock, so a database
+  // held exclusively by a repair is told apart from a damaged one here.
+  Status status = Exec("PRAGMA schema_version");
+  if (!status.ok()) return status;
+  std::string why;
+  if (!notestore::HasSchema(connection_, &why)) {
+    return Status::Failure(path_, why);
+  }
+  return Status::Ok();
+}
+
+Status NoteDatabase::Open(const std::string& path,
+                          std::unique_ptr<NoteDatabase>* db) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    return Status::Failure(path, std::strerror(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Status::Failure(path, "not a regular file");
+  }
+  Status status = Connect(path, db);
+  if (status.ok()) status = (*db)->CheckSchema();
+  if (status.ok()) status = (*db)->Exec(kCacheSetting);
+  if (!status.ok()) db->reset();
+  return status;
+}
+
+Status NoteDatabase::CreateOrConnect(const std::string& path, Creation creation,
+                                     std::unique_ptr<NoteDatabase>* db,
+                                     bool* created) {
+  *created = false;
+  // The file is made here, with its mode, before SQLite sees it: SQLite
+  // would make it readable by everyone.
+  const int fd =
+      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST && creation == Creation::kCreateIfMissing) {
+      return Open(path, db);
+    }
+    return Status::Failure(
+        path, errno == EEXIST ? "file exists already" : std::strerror(errno));
+  }
+  close(fd);
+  *created = true;
+  Status status = Connect(path, db);
+  if (!status.ok()) return status;
+  std::string error;
+  if (notestore::CreateSchema((*db)->connection_, &error) != SQLITE_OK) {
+    return Status::Failure(path, "cannot create the schema: " + error);
+  }
+  return (*db)->Exec(kCacheSetting);
+}
+
+Status NoteDatabase::Update(const std::string& path, Creation creation,
+                            const std::function<Status(NoteDatabase&)>& fill) {
+  std::unique_ptr<NoteDatabase> db;
+  bool created = false;
+  Status status = CreateOrConnect(path, creation, &db, &created);
+  // A new file is filled through a rollback journal without syncs: pages
+  // that did not exist before the transaction are not journaled, so a bulk
+  // load writes each page once (a WAL would take each twice). Should the
+  // machine fail meanwhile, the file lost was never complete. The switch to
+  // WAL at the end, as the libraries expect, commits with a full sync, which
+  // brings the whole file to disk.
+  if (status.ok()) {
+    status = created ? db->Exec(
+                           "PRAGMA journal_mode=DELETE;"
+                           "PRAGMA synchronous=OFF")
+                     : db->Configure();
+  }
+  // IMMEDIATE: take the write lock at once, so that a database in use is
+  // refused before any work is done.
+  if (status.ok()) status = db->Exec("BEGIN IMMEDIATE");
+  if (status.ok()) {
+    status = fill(*db);
+    if (status.ok()) status = db->Exec("COMMIT");
+    if (!status.ok()) db->Exec("ROLLBACK");
+  }
+  if (status.ok() && created) {
+    status = db->Exec("PRAGMA synchronous=FULL");
+    if (status.ok()) status = db->Configure();
+  }
+  db.reset();
+  if (!status.ok() && created) RemoveDatabaseFiles(path);
+  return status;
+}
+
+Status NoteDatabase::NoteFiles(std::vector<NoteFile>* files) {
+  notestore::Statement query;
+  Status status = Prepare(&query, "SELECT id, name FROM note_file ORDER BY id");
+  if (!status.ok()) return status;
+  files->clear();
+  int rc;
+  while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+    files->push_back(NoteFile{
+        sqlite3_column_int64(query.get(), 0),
+        reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 1))});
+  }
+  return rc == SQLITE_DONE ? Status::Ok() : SqlFailure(rc);
+}
+
+Status NoteDatabase::FindNoteFile(const std::string& name, NoteFile* file,
+                                  bool* found) {
+  notestore::Statement query;
+  Status status = Prepare(&query, "SELECT id FROM note_file WHERE name = ?1");
+  if (!status.ok()) return status;
+  sqlite3_bind_text(query.get(), 1, name.data(), static_cast<int>(name.size()),
+                    SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(query.get());
+  *found = rc == SQLITE_ROW;
+  if (*found) *file = NoteFile{sqlite3_column_int64(query.get(), 0), name};
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status::Ok() : SqlFailure(rc);
+}
+
+Status NoteDatabase::CountRecords(int64_t file, int64_t* count) {
+  notestore::Statement query;
+  Status status =
+      Prepare(&query, "SELECT count(*) FROM note_record WHERE file = ?1");
+  if (!status.ok()) return status;
+  sqlite3_bind_int64(query.get(), 1, file);
+  const int rc = sqlite3_step(query.get());
+  if (rc != SQLITE_ROW) return SqlFailure(rc);
+  *count = sqlite3_column_int64(query.get(), 0);
+  return Status::Ok();
+}
+
+Status NoteDatabase::ForEachRecord(int64_t file, const RecordVisitor& visit) {
+  notestore::Statement query;
+  // The primary key's order: no sort step, and key order as the record-file
+  // library defines it.
+  Status status = Prepare(&query,
+                          "SELECT record FROM note_record WHERE file = ?1"
+                          " ORDER BY RecordType, PTID, Sequence, NoteTitle");
+  if (!status.ok()) return status;
+  sqlite3_bind_int64(query.get(), 1, file);
+  int rc;
+  while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+    const void* record = sqlite3_column_blob(query.get(), 0);
+    const int length = sqlite3_column_bytes(query.get(), 0);
+    if (length != kNoteRecordLength) {
+      return Status::Failure(
+          path_, "damaged record of " + std::to_string(length) + " bytes");
+    }
+    status = visit(static_cast<const unsigned char*>(record));
+    if (!status.ok()) return status;
+  }
+  return rc == SQLITE_DONE ? Status::Ok() : SqlFailure(rc);
+}
+
+Status NoteDatabase::AddNoteFile(const std::string& name, int64_t* id) {
+  notestore::Statement insert;
+  Status status = Prepare(&insert, "INSERT INTO note_file(name) VALUES(?1)");
+  if (!status.ok()) return status;
+  sqlite3_bind_text(insert.get(), 1, name.data(), static_cast<int>(name.size()),
+                    SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(insert.get());
+  if (rc != SQLITE_DONE) return SqlFailure(rc);
+  *id = sqlite3_last_insert_rowid(connection_);
+  return Status::Ok();
+}
+
+Status NoteDatabase::InsertRecord(int64_t file, const unsigned char* record,
+                                  bool* duplicate) {
+  int rc = notestore::PrepareOnce(connection_,
+                                  "INSERT INTO note_record(file, RecordType,"
+                                  " PTID, Sequence, NoteTitle, record)"
+                                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+                                  &insert_record_);
+  if (rc != SQLITE_OK) return SqlFailure(rc);
+  sqlite3_stmt* insert = insert_record_.get();
+  rc = sqlite3_bind_int64(insert, 1, file);
+  if (rc == SQLITE_OK) {
+    rc = notestore::BindKey(insert, 2, notestore::KeyOfRecord(record));
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_bind_blob(insert, 6, record, kNoteRecordLength, SQLITE_STATIC);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_step(insert);
+  sqlite3_reset(insert);
+  *duplicate = rc == SQLITE_CONSTRAINT_PRIMARYKEY;
+  return rc == SQLITE_DONE || *duplicate ? Status::Ok() : SqlFailure(rc);
+}
+
+}  // namespace notedb
