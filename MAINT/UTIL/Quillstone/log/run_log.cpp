@@ -1,0 +1,99 @@
+#include "log/run_log.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "fixed_text.h"
+#include "log/run_stamp.h"
+#include "notes/fix_counters.h"
+
+FILE* RunLog = nullptr;
+
+static const char kRunLogName[] = "Quillstone.log";
+
+// Line buffer sizes.
+constexpr int kShortLineSize = 100;  // start, totals and finish
+constexpr int kFixLineSize = 1000;
+constexpr int kFatalLineSize = 500;
+
+// Formats one line into `line` (`size` bytes, cut if it does not fit) and
+// writes it with one write. The flush keeps the log complete up to the last
+// repair even if the run is killed.
+__attribute__((format(printf, 3, 4))) static void WriteLogLine(
+    char* line, size_t size, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  FormatFixedTextV(line, size, format, arguments);
+  va_end(arguments);
+  std::fwrite(line, 1, std::strlen(line), RunLog);
+  std::fflush(RunLog);
+}
+
+bool OpenRunLog() {
+  RunLog = std::fopen(kRunLogName, "a");
+  if (RunLog == nullptr) {
+    std::printf("Can't open file: %s\n\n", kRunLogName);
+    return false;
+  }
+  char date[kDateTextSize];
+  char time[kTimeTextSize];
+  GetRunStamp(date, time);
+  char line[kShortLineSize];
+  WriteLogLine(line, sizeof line,
+               "Started fixing pre 11 conversion issues on %s at %s\n\n", date,
+               time);
+  return true;
+}
+
+void CloseRunLog(bool fatal) {
+  if (!fatal) {
+    char date[kDateTextSize];
+    char time[kTimeTextSize];
+    GetRunStamp(date, time);
+    char line[kShortLineSize];
+    WriteLogLine(line, sizeof line,
+                 "\nNumber of Past Medical History Notes fixed: %d\n",
+                 PastMedicalHistoryFixed);
+    WriteLogLine(line, sizeof line,
+                 "Number of Social History Notes fixed: %d\n",
+                 SocialHistoryFixed);
+    WriteLogLine(line, sizeof line,
+                 "Number of Family History Notes fixed: %d\n",
+                 FamilyHistoryFixed);
+    WriteLogLine(line, sizeof line,
+                 "Finished fixing pre 11 conversion issues on %s at %s\n\n\n",
+                 date, time);
+  }
+  if (std::fclose(RunLog) != 0) {
+    std::printf("Can't close file: %s\n", kRunLogName);
+  }
+  RunLog = nullptr;
+}
+
+void WriteFixLine(int32_t ptid, int32_t date, int32_t time, int recordType,
+                  const char* oldTitle) {
+  char line[kFixLineSize];
+  WriteLogLine(line, sizeof line,
+               "Fixed Record: PTID - %d, Date - %d, Time - %d, Record Type - "
+               "%d, Note Title - %s\n",
+               ptid, date, time, recordType, oldTitle);
+}
+
+void WriteFatalErrorBlock(const ErrorInfo* errorInfo) {
+  char date[kDateTextSize];
+  char time[kTimeTextSize];
+  GetRunStamp(date, time);
+  char line[kFatalLineSize];
+  WriteLogLine(line, sizeof line, "Fatal error occurred on %s at %s.\n", date,
+               time);
+  // The texts are bounded by their fields: a record without a terminator
+  // must not lead the write past it.
+  WriteLogLine(line, sizeof line, "Error Message: %.*s\n", kErrorMessageWidth,
+               errorInfo->Message);
+  WriteLogLine(line, sizeof line, "File: %.*s\n", kErrorFileWidth,
+               errorInfo->File);
+  WriteLogLine(line, sizeof line, "Line: %d\n", errorInfo->Line);
+  WriteLogLine(line, sizeof line, "Call: %d\n", errorInfo->Call);
+  WriteLogLine(line, sizeof line, "Return Value: %d\n", errorInfo->ReturnValue);
+  WriteLogLine(line, sizeof line, "Flag: %d\n", errorInfo->Flag);
+}

@@ -1,0 +1,22 @@
+#include "notes/db_failure.h"
+
+#include "fixed_text.h"
+#include "libraries/utility.h"
+
+const char kPositionFailed[] = "Fail to position the file pointer: %s";
+const char kRetrieveFailed[] = "Fail to retrieve the %s record";
+const char kDeleteFailed[] = "Fail to delete the %s record";
+const char kAddFailed[] = "Fail to add the %s record";
+
+// Every failure site of the program is call 1 and flag 1.
+constexpr int kFailureCall = 1;
+constexpr int kFailureFlag = 1;
+
+void RaiseDbFailureAt(const char* messageTemplate, const char* fileLabel,
+                      int result, ErrorInfo* errorInfo, const char* sourceFile,
+                      int sourceLine) {
+  char message[256];
+  FormatFixedText(message, sizeof message, messageTemplate, fileLabel);
+  throw Halden_RecordError(message, sourceFile, sourceLine, kFailureCall,
+                           result, kFailureFlag, errorInfo);
+}

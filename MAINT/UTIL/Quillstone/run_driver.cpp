@@ -1,0 +1,110 @@
+#include "run_driver.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "fixed_text.h"
+#include "libraries/record_file.h"
+#include "libraries/utility.h"
+#include "log/run_log.h"
+#include "notes/fix_counters.h"
+#include "notes/note_scan.h"
+
+// Arguments the libraries expect of this program.
+constexpr int kMidWareOption = 78;
+constexpr int kOpenMode = 0;
+constexpr char kOpenSystem[] = "99";
+constexpr int kNoteFileOption = 1;
+constexpr int kNoHandle = -1;
+
+// The first note file is labelled MRTX99, each next one a number lower.
+constexpr int32_t kFirstFileCounter = 100;
+constexpr int kFileLabelSize = 10;
+
+// The history record types, scanned in this order in every note file.
+struct HistoryScan {
+  int recordType;
+  const char* standardTitle;
+};
+constexpr HistoryScan kHistoryScans[] = {
+    {5, "PAST MEDICAL HISTORY"}, {6, "SOCIAL HISTORY"},
+    {7, "FAMILY HISTORY"},       {-5, "PAST MEDICAL HISTORY"},
+    {-6, "SOCIAL HISTORY"},      {-7, "FAMILY HISTORY"},
+};
+
+// Opens the database. A failed open is recorded again from what it left in
+// `errorInfo`, and thrown like every other failure.
+static void OpenDatabase(ErrorInfo* errorInfo) {
+  const int result = Halden_OpenDBFiles(errorInfo, kOpenMode, kOpenSystem);
+  if (result == 0 && errorInfo->ReturnValue == 0) return;
+  // The texts are copied out first: the record is the destination of the
+  // same call, and the open may have left them without a terminator.
+  char message[kErrorMessageWidth + 1];
+  char file[kErrorFileWidth + 1];
+  std::memset(message, 0, sizeof message);
+  std::memset(file, 0, sizeof file);
+  std::memcpy(message, errorInfo->Message, kErrorMessageWidth);
+  std::memcpy(file, errorInfo->File, kErrorFileWidth);
+  throw Halden_RecordError(message, file, errorInfo->Line, errorInfo->Call,
+                           errorInfo->ReturnValue, errorInfo->Flag, errorInfo);
+}
+
+// Hands every note file to the six scans, from the first request on.
+static void FixAllNoteFiles(ErrorInfo* errorInfo) {
+  int firstHandle = kNoHandle;
+  int secondHandle = kNoHandle;
+  int32_t fileCounter = kFirstFileCounter;
+  bool firstRequest = true;
+  for (;;) {
+    // The label only names the file in failure messages. That of a counter
+    // below -99999 does not fit and is cut.
+    --fileCounter;
+    char fileLabel[kFileLabelSize];
+    FormatFixedText(fileLabel, sizeof fileLabel, "MRTX%d", fileCounter);
+
+    if (!Halden_GetMultifpMRTX(firstRequest, &firstHandle, &secondHandle,
+                               kNoteFileOption) ||
+        firstHandle == kNoHandle || secondHandle == kNoHandle) {
+      return;
+    }
+    firstRequest = false;
+    for (const HistoryScan& scan : kHistoryScans) {
+      FixNotesOfType(secondHandle, scan.recordType, fileLabel,
+                     scan.standardTitle, errorInfo);
+    }
+  }
+}
+
+int RunQuillstone() {
+  std::printf("Running pre 11.0 conversion fixes\n");
+  if (!OpenRunLog()) return 0;
+
+  ErrorInfo errorInfo;
+  std::memset(&errorInfo, 0, sizeof errorInfo);
+  bool fatalError = false;
+  try {
+    InitMidWare(kMidWareOption);
+    OpenDatabase(&errorInfo);
+    FixAllNoteFiles(&errorInfo);
+    Halden_CloseDBFiles(&errorInfo);
+  } catch (...) {
+    // Whatever the thrown value, the failure is in errorInfo. The database
+    // stays open: the run ends here.
+    WriteFatalErrorBlock(&errorInfo);
+    std::printf("Fatal error occurred see Quillstone.log file.\n");
+    fatalError = true;
+  }
+  CloseRunLog(fatalError);
+
+  if (!fatalError) {
+    std::printf("Number of Past Medical History Notes fixed: %d\n",
+                PastMedicalHistoryFixed);
+    std::printf("Number of Social History Notes fixed: %d\n",
+                SocialHistoryFixed);
+    std::printf("Number of Family History Notes fixed: %d\n",
+                FamilyHistoryFixed);
+    std::printf("See Quillstone.log for details on what notes got fixed.\n");
+  }
+  return 0;
+}

@@ -1,0 +1,140 @@
+// The lines of the run log, byte for byte.
+#include "log/run_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "notes/fix_counters.h"
+#include "program_fixture.h"
+
+namespace program_testing {
+namespace {
+
+using RunLogTest = ProgramTest;
+
+TEST_F(RunLogTest, RunWithoutRepairsWritesStartTotalsAndFinish) {
+  ASSERT_TRUE(OpenRunLog());
+  EXPECT_EQ(LogText(), kStartLine);
+  CloseRunLog(false);
+  EXPECT_EQ(LogText(), kStartLine + ClosingLines(0, 0, 0));
+  EXPECT_EQ(RunLog, nullptr);
+}
+
+TEST_F(RunLogTest, ClosingTakesItsOwnStampAndWritesTheCounters) {
+  ASSERT_TRUE(OpenRunLog());
+  PastMedicalHistoryFixed = 3;
+  SocialHistoryFixed = 12;
+  FamilyHistoryFixed = 1;
+  fake::Reset();
+  CloseRunLog(false);
+  EXPECT_EQ(LogText(), kStartLine + ClosingLines(3, 12, 1));
+  EXPECT_EQ(fake::CallsOf("Halden_GetDate").size(), 1u);
+}
+
+TEST_F(RunLogTest, FatalCloseWritesNoTotals) {
+  ASSERT_TRUE(OpenRunLog());
+  CloseRunLog(true);
+  EXPECT_EQ(LogText(), kStartLine);
+}
+
+TEST_F(RunLogTest, RunsAppendBehindEarlierContent) {
+  {
+    std::ofstream earlier(dir_.File("Quillstone.log"));
+    earlier << "earlier run\n";
+  }
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(OpenRunLog());
+    CloseRunLog(false);
+  }
+  const std::string block = kStartLine + ClosingLines(0, 0, 0);
+  EXPECT_EQ(LogText(), "earlier run\n" + block + block);
+}
+
+TEST_F(RunLogTest, LogThatCannotBeOpenedIsReportedOnTheConsole) {
+  // A directory in the log's place cannot be opened for appending.
+  ASSERT_EQ(mkdir(dir_.File("Quillstone.log").c_str(), 0755), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(OpenRunLog());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Can't open file: Quillstone.log\n\n");
+  EXPECT_TRUE(fake::Calls().empty());
+}
+
+using RunLogLineTest = OpenLogTest;
+
+TEST_F(RunLogLineTest, FixLineShowsTheOldTitleAndTheSignedType) {
+  struct Case {
+    int32_t ptid, date, time;
+    int recordType;
+    std::string title;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {1234, 20140421, 1530, 5, kPastMedical + std::string(30, ' '),
+       "Fixed Record: PTID - 1234, Date - 20140421, Time - 1530, Record Type "
+       "- 5, Note Title - PAST MEDICAL HISTORY                              "
+       "\n"},
+      {77, 19990101, 0, -5, kPastMedical,
+       "Fixed Record: PTID - 77, Date - 19990101, Time - 0, Record Type - -5, "
+       "Note Title - PAST MEDICAL HISTORY\n"},
+      {-2, -1, 235959, -7, "",
+       "Fixed Record: PTID - -2, Date - -1, Time - 235959, Record Type - -7, "
+       "Note Title - \n"},
+  };
+  std::string expected = kStartLine;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.expected);
+    WriteFixLine(c.ptid, c.date, c.time, c.recordType, c.title.c_str());
+    expected += c.expected;
+    // Each line is in the file as soon as it is written.
+    EXPECT_EQ(LogText(), expected);
+  }
+}
+
+TEST_F(RunLogLineTest, FatalErrorBlockPrintsTheErrorRecord) {
+  ErrorInfo info = {};
+  std::strcpy(info.Message, "Fail to retrieve the MRTX97 record");
+  std::strcpy(info.File, "/src/notes/note_scan.cpp");
+  info.Line = 61;
+  info.Call = 1;
+  info.ReturnValue = -1266;
+  info.Flag = 1;
+  WriteFatalErrorBlock(&info);
+  EXPECT_EQ(LogText(),
+            std::string(kStartLine) +
+                "Fatal error occurred on 04/21/2014 at 07:05:48 PM.\n"
+                "Error Message: Fail to retrieve the MRTX97 record\n"
+                "File: /src/notes/note_scan.cpp\n"
+                "Line: 61\n"
+                "Call: 1\n"
+                "Return Value: -1266\n"
+                "Flag: 1\n");
+}
+
+TEST_F(RunLogLineTest, FatalErrorBlockStopsAtTheEndOfEachTextField) {
+  ErrorInfo info;
+  std::memset(info.Message, 'M', sizeof info.Message);
+  std::memset(info.File, 'F', sizeof info.File);
+  info.Line = 0x41414141;  // text-like bytes behind File
+  info.Call = -1;
+  info.ReturnValue = 0;
+  info.Flag = 2;
+  WriteFatalErrorBlock(&info);
+  EXPECT_EQ(LogText(),
+            std::string(kStartLine) +
+                "Fatal error occurred on 04/21/2014 at 07:05:48 PM.\n"
+                "Error Message: " +
+                std::string(128, 'M') + "\n" +
+                "File: " + std::string(256, 'F') + "\n" +
+                "Line: 1094795585\n"
+                "Call: -1\n"
+                "Return Value: 0\n"
+                "Flag: 2\n");
+}
+
+}  // namespace
+}  // namespace program_testing
