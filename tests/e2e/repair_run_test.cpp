@@ -1,0 +1,308 @@
+// End-to-end runs of the real Quillstone executable against databases made
+// with the real notedb tool, each in a fresh directory.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "store/note_key.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::CommandResult;
+using testing_support::MakeRecord;
+using testing_support::ReadFile;
+using testing_support::ReadRecordFile;
+using testing_support::RecordBytes;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+using testing_support::WriteRecordFile;
+
+const char kStartPattern[] =
+    "Started fixing pre 11 conversion issues on \\d\\d/\\d\\d/\\d{4} at "
+    "\\d\\d:\\d\\d:\\d\\d [AP]M\n\n";
+const char kFinishPattern[] =
+    "Finished fixing pre 11 conversion issues on \\d\\d/\\d\\d/\\d{4} at "
+    "\\d\\d:\\d\\d:\\d\\d [AP]M\n\n\n";
+const char kFatalPattern[] =
+    "Fatal error occurred on \\d\\d/\\d\\d/\\d{4} at "
+    "\\d\\d:\\d\\d:\\d\\d [AP]M\\.\n";
+
+const char kStartConsole[] = "Running pre 11.0 conversion fixes\n";
+const char kFatalConsole[] =
+    "Running pre 11.0 conversion fixes\n"
+    "Fatal error occurred see Quillstone.log file.\n";
+
+std::string Totals(int pastMedical, int social, int family) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "Number of Past Medical History Notes fixed: %d\n"
+                "Number of Social History Notes fixed: %d\n"
+                "Number of Family History Notes fixed: %d\n",
+                pastMedical, social, family);
+  return text;
+}
+
+std::string FixLine(const RecordBytes& head) {
+  char text[300];
+  std::snprintf(
+      text, sizeof text,
+      "Fixed Record: PTID - %d, Date - %d, Time - %d, Record Type - %d, "
+      "Note Title - %.50s\n",
+      DecodeFixed32(head.data() + kPtidOffset),
+      DecodeFixed32(head.data() + kDateOffset),
+      DecodeFixed32(head.data() + kTimeOffset),
+      DecodeFixed16(head.data() + kRecordTypeOffset),
+      testing_support::TitleBytes(head).c_str());
+  return text;
+}
+
+// Whether `text` matches `pattern` as a whole, written as a regular
+// expression with everything but the stamps escaped by the caller.
+bool Matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+// Escapes regular-expression characters in literal log text.
+std::string Literal(const std::string& text) {
+  static const std::regex kSpecial(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, kSpecial, R"(\$&)");
+}
+
+RecordBytes Retitled(RecordBytes record, const std::string& title) {
+  std::fill_n(record.data() + kNoteTitleOffset, kNoteTitleWidth, ' ');
+  std::copy(title.begin(), title.end(), record.data() + kNoteTitleOffset);
+  return record;
+}
+
+void SortByKey(std::vector<RecordBytes>* records) {
+  std::sort(records->begin(), records->end(),
+            [](const RecordBytes& a, const RecordBytes& b) {
+              return notestore::CompareKeys(notestore::KeyOfRecord(a.data()),
+                                            notestore::KeyOfRecord(b.data())) <
+                     0;
+            });
+}
+
+class RepairRunTest : public ::testing::Test {
+ protected:
+  std::string Db() const { return dir_.File("halden.db"); }
+
+  CommandResult Notedb(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {NOTEDB_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv, dir_.path());
+  }
+
+  // Imports each note file (written under `name`) into the database.
+  void Import(
+      const std::vector<std::pair<std::string, std::vector<RecordBytes>>>&
+          files) {
+    std::vector<std::string> args = {"import", Db()};
+    for (const auto& [name, records] : files) {
+      WriteRecordFile(dir_.File(name), records);
+      args.push_back(dir_.File(name));
+    }
+    const CommandResult imported = Notedb(args);
+    ASSERT_EQ(imported.exit_status, 0) << imported.err;
+  }
+
+  // Runs the repair in the test's directory on the test's database.
+  CommandResult Repair(const std::string& db = "") {
+    return RunCommand({QUILLSTONE_EXE}, dir_.path(),
+                      {"HALDEN_DB=" + (db.empty() ? Db() : db)});
+  }
+
+  std::vector<RecordBytes> Export(const std::string& name) {
+    const CommandResult exported =
+        Notedb({"export", Db(), name, dir_.File(name + ".out")});
+    EXPECT_EQ(exported.exit_status, 0) << exported.err;
+    return ReadRecordFile(dir_.File(name + ".out"));
+  }
+
+  std::string Dump() {
+    const CommandResult dumped = Notedb({"dump", Db()});
+    EXPECT_EQ(dumped.exit_status, 0) << dumped.err;
+    return dumped.out;
+  }
+
+  std::string Log() { return ReadFile(dir_.File("Quillstone.log")); }
+
+  TempDir dir_;
+};
+
+// Two note files with every kind of repair: a three-record chain, numbered
+// titles already taken, a negative type, notes that must stay as they are.
+TEST_F(RepairRunTest, RepairsNotesLogsThemAndKeepsEveryOtherByte) {
+  const RecordBytes pmh = MakeRecord(11, 5, 9999, "PAST MEDICAL HISTORY", 1);
+  const RecordBytes pmh2 = MakeRecord(11, 5, 9998, "PAST MEDICAL HISTORY", 2);
+  const RecordBytes pmh3 = MakeRecord(11, 5, 9997, "PAST MEDICAL HISTORY", 3);
+  const RecordBytes untitled5 = MakeRecord(11, 5, 9999, "", 4);
+  const RecordBytes social = MakeRecord(-12, -6, 9999, "SOCIAL HISTORY", 5);
+  const RecordBytes social2 = MakeRecord(-12, -6, 9999, "SOCIAL HISTORY 2", 6);
+  const RecordBytes untitled6 = MakeRecord(-12, -6, 9999, "", 7);
+  const RecordBytes alone = MakeRecord(13, 7, 9999, "FAMILY HISTORY", 8);
+  const RecordBytes other = MakeRecord(11, 9, 9999, "PAST MEDICAL HISTORY", 9);
+  const RecordBytes family = MakeRecord(14, 7, 9999, "FAMILY HISTORY", 10);
+  const RecordBytes untitled7 = MakeRecord(14, 7, 9999, "", 11);
+  const std::vector<RecordBytes> first = {
+      pmh3, untitled6, pmh, social, alone, pmh2, other, untitled5, social2};
+  const std::vector<RecordBytes> second = {untitled7, family};
+  Import({{"FIRST.DAT", first}, {"SECOND.DAT", second}});
+
+  const CommandResult run = Repair();
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, kStartConsole + Totals(1, 1, 1) +
+                         "See Quillstone.log for details on what notes got "
+                         "fixed.\n");
+  EXPECT_TRUE(Matches(Log(), kStartPattern + Literal(FixLine(pmh)) +
+                                 Literal(FixLine(social)) +
+                                 Literal(FixLine(family)) + "\n" +
+                                 Literal(Totals(1, 1, 1)) + kFinishPattern))
+      << Log();
+
+  std::vector<RecordBytes> first_after = {
+      Retitled(pmh, "PAST MEDICAL HISTORY 2"),
+      Retitled(pmh2, "PAST MEDICAL HISTORY 2"),
+      Retitled(pmh3, "PAST MEDICAL HISTORY 2"),
+      untitled5,
+      Retitled(social, "SOCIAL HISTORY 3"),
+      social2,
+      untitled6,
+      alone,
+      other};
+  SortByKey(&first_after);
+  EXPECT_EQ(Export("FIRST.DAT"), first_after);
+  std::vector<RecordBytes> second_after = {Retitled(family, "FAMILY HISTORY 2"),
+                                           untitled7};
+  SortByKey(&second_after);
+  EXPECT_EQ(Export("SECOND.DAT"), second_after);
+
+  // A second run repairs nothing and appends its own block behind the first.
+  const std::string first_log = Log();
+  const std::string dump = Dump();
+  const CommandResult again = Repair();
+  EXPECT_EQ(again.out, kStartConsole + Totals(0, 0, 0) +
+                           "See Quillstone.log for details on what notes got "
+                           "fixed.\n");
+  const std::string log = Log();
+  ASSERT_EQ(log.compare(0, first_log.size(), first_log), 0);
+  EXPECT_TRUE(Matches(
+      log.substr(first_log.size()),
+      kStartPattern + ("\n" + Literal(Totals(0, 0, 0))) + kFinishPattern))
+      << log;
+  EXPECT_EQ(Dump(), dump);
+}
+
+TEST_F(RepairRunTest, DatabaseWithoutNoteFilesReportsZeroTotals) {
+  ASSERT_EQ(Notedb({"create", Db()}).exit_status, 0);
+  const CommandResult run = Repair();
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, kStartConsole + Totals(0, 0, 0) +
+                         "See Quillstone.log for details on what notes got "
+                         "fixed.\n");
+  EXPECT_TRUE(Matches(Log(), kStartPattern + ("\n" + Literal(Totals(0, 0, 0))) +
+                                 kFinishPattern))
+      << Log();
+}
+
+TEST_F(RepairRunTest, MissingDatabaseEndsInTheFatalBlockAndCreatesNothing) {
+  const std::string missing = dir_.File("absent.db");
+  const CommandResult run = Repair(missing);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, kFatalConsole);
+  const std::string log = Log();
+  EXPECT_TRUE(Matches(log, std::string(kStartPattern) + kFatalPattern +
+                               "Error Message: [^\n]*absent\\.db[^\n]*\n"
+                               "File: [^\n]+\nLine: [1-9][0-9]*\n"
+                               "Call: -?[0-9]+\nReturn Value: -[1-9][0-9]*\n"
+                               "Flag: 1\n"))
+      << log;
+  struct stat info;
+  EXPECT_NE(stat(missing.c_str(), &info), 0);
+}
+
+TEST_F(RepairRunTest, UnopenableLogStopsBeforeTheDatabase) {
+  Import({{"FIRST.DAT",
+           {MakeRecord(1, 5, 9999, "PAST MEDICAL HISTORY", 1),
+            MakeRecord(1, 5, 9999, "", 2)}}});
+  const std::string before = Dump();
+  ASSERT_EQ(mkdir(dir_.File("Quillstone.log").c_str(), 0755), 0);
+
+  const CommandResult run = Repair();
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out,
+            std::string(kStartConsole) + "Can't open file: Quillstone.log\n\n");
+  EXPECT_EQ(Dump(), before);
+}
+
+// Zeroes the last leaf page of the record table, so that a scan that steps
+// onto it fails with a damaged-database error.
+void DamageLastRecordPage(const std::string& db) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(handle,
+                               "SELECT pageno, "
+                               "(SELECT page_size FROM pragma_page_size) "
+                               "FROM dbstat WHERE name='note_record' AND "
+                               "pagetype='leaf' ORDER BY path DESC LIMIT 1",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  const long page = sqlite3_column_int64(stmt, 0);
+  const long size = sqlite3_column_int64(stmt, 1);
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+
+  std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp((page - 1) * size);
+  const std::string zeros(size, '\0');
+  file.write(zeros.data(), size);
+  ASSERT_TRUE(file.good());
+}
+
+// The second note file's family history notes run over several pages and
+// are the last records of the database: the scan of that type positions on
+// a sound page, steps onto the damaged one and fails there. The repairs
+// before it stay, and no record outside the damaged page is lost.
+TEST_F(RepairRunTest, DamagedPageEndsTheRunAfterTheRepairsBeforeIt) {
+  const RecordBytes first_head =
+      MakeRecord(1, 5, 9999, "PAST MEDICAL HISTORY", 1);
+  const RecordBytes first_untitled = MakeRecord(1, 5, 9999, "", 2);
+  const RecordBytes second_head = MakeRecord(2, 6, 9999, "SOCIAL HISTORY", 3);
+  const RecordBytes second_untitled = MakeRecord(2, 6, 9999, "", 4);
+  std::vector<RecordBytes> second = {second_head, second_untitled};
+  for (int i = 0; i < 60; ++i) {
+    second.push_back(MakeRecord(100 + i, 7, 9999, "", 100 + i));
+  }
+  Import({{"FIRST.DAT", {first_head, first_untitled}}, {"SECOND.DAT", second}});
+  DamageLastRecordPage(Db());
+
+  const CommandResult run = Repair();
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, kFatalConsole);
+  const std::string log = Log();
+  EXPECT_TRUE(Matches(
+      log, kStartPattern + Literal(FixLine(first_head)) +
+               Literal(FixLine(second_head)) + kFatalPattern +
+               "Error Message: Fail to retrieve the MRTX98 record\n"
+               "File: [^\n]*note_scan\\.cpp\nLine: [1-9][0-9]*\nCall: 1\n"
+               "Return Value: -1011\nFlag: 1\n"))
+      << log;
+
+  std::vector<RecordBytes> first_after = {
+      Retitled(first_head, "PAST MEDICAL HISTORY 2"), first_untitled};
+  SortByKey(&first_after);
+  EXPECT_EQ(Export("FIRST.DAT"), first_after);
+}
+
+}  // namespace

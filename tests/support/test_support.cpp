@@ -1,0 +1,150 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+RecordBytes MakeRecord(int32_t ptid, int16_t recordType, int32_t sequence,
+                       const std::string& title, uint32_t fill) {
+  RecordBytes record;
+  // A cheap deterministic pattern that differs between records.
+  uint32_t x = fill * 2654435761u + 12345u;
+  for (auto& byte : record) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<unsigned char>(x >> 24);
+  }
+  EncodeFixed32(record.data() + kPtidOffset, ptid);
+  EncodeFixed32(record.data() + kSequenceOffset, sequence);
+  EncodeFixed32(record.data() + kDateOffset, 20140421);
+  EncodeFixed32(record.data() + kTimeOffset, 1200 + static_cast<int32_t>(fill));
+  EncodeFixed16(record.data() + kRecordTypeOffset, recordType);
+  std::memset(record.data() + kNoteTitleOffset, ' ', kNoteTitleWidth);
+  std::memcpy(record.data() + kNoteTitleOffset, title.data(),
+              std::min<size_t>(title.size(), kNoteTitleWidth));
+  return record;
+}
+
+void SetTitleBytes(RecordBytes* record, const std::string& bytes) {
+  std::memcpy(record->data() + kNoteTitleOffset, bytes.data(),
+              std::min<size_t>(bytes.size(), kNoteTitleWidth));
+}
+
+std::string TitleBytes(const RecordBytes& record) {
+  return std::string(
+      reinterpret_cast<const char*>(record.data() + kNoteTitleOffset),
+      kNoteTitleWidth);
+}
+
+void WriteRecordFile(const std::string& path,
+                     const std::vector<RecordBytes>& records) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const auto& record : records) {
+    out.write(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::vector<RecordBytes> ReadRecordFile(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  EXPECT_EQ(bytes.size() % kNoteRecordLength, 0u) << path;
+  std::vector<RecordBytes> records(bytes.size() / kNoteRecordLength);
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::memcpy(records[i].data(), bytes.data() + i * kNoteRecordLength,
+                kNoteRecordLength);
+  }
+  return records;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+      "/quillstone-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave read-only files and folders behind; make them removable.
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(),
+                                 std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+// Reads everything from `fd` until end of file, then closes it.
+std::string Drain(int fd) {
+  std::string text;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  close(fd);
+  return text;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         const std::string& cwd,
+                         const std::vector<std::string>& env) {
+  CommandResult result;
+  // stdout and stderr go to unlinked temporary files, so that a large output
+  // on one stream cannot block the child while the other is being read.
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) {
+    ADD_FAILURE() << "tmpfile failed";
+    return result;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  lseek(fileno(out), 0, SEEK_SET);
+  lseek(fileno(err), 0, SEEK_SET);
+  result.out = Drain(dup(fileno(out)));
+  result.err = Drain(dup(fileno(err)));
+  std::fclose(out);
+  std::fclose(err);
+  return result;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace testing_support
