@@ -29,12 +29,16 @@ __attribute__((format(printf, 3, 4))) static void WriteLogLine(
   std::fflush(RunLog);
 }
 
+// Tells the console that the log cannot be used; returns false for
+// OpenRunLog to hand on.
+static bool ReportUnopenedLog() {
+  std::printf("Can't open file: %s\n\n", kRunLogName);
+  return false;
+}
+
 bool OpenRunLog() {
   RunLog = std::fopen(kRunLogName, "a");
-  if (RunLog == nullptr) {
-    std::printf("Can't open file: %s\n\n", kRunLogName);
-    return false;
-  }
+  if (RunLog == nullptr) return ReportUnopenedLog();
   char date[kDateTextSize];
   char time[kTimeTextSize];
   GetRunStamp(date, time);
@@ -42,6 +46,15 @@ bool OpenRunLog() {
   WriteLogLine(line, sizeof line,
                "Started fixing pre 11 conversion issues on %s at %s\n\n", date,
                time);
+  // The line has been flushed, so an error now means that the file takes no
+  // writes (a full disk, a device such as /dev/full). A run must not change
+  // the database without its account: treat the log as one that cannot be
+  // opened.
+  if (std::ferror(RunLog)) {
+    std::fclose(RunLog);
+    RunLog = nullptr;
+    return ReportUnopenedLog();
+  }
   return true;
 }
 
@@ -64,7 +77,12 @@ void CloseRunLog(bool fatal) {
                  "Finished fixing pre 11 conversion issues on %s at %s\n\n\n",
                  date, time);
   }
-  if (std::fclose(RunLog) != 0) {
+  // The error indicator stays set after any failed write or flush of the
+  // run, so a log that lost lines on the way is reported like one that
+  // cannot be closed.
+  const bool linesLost = std::ferror(RunLog) != 0;
+  const bool closeFailed = std::fclose(RunLog) != 0;
+  if (linesLost || closeFailed) {
     std::printf("Can't close file: %s\n", kRunLogName);
   }
   RunLog = nullptr;

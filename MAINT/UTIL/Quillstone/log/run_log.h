@@ -14,11 +14,13 @@
 extern FILE* RunLog;
 
 // Opens the log for appending and writes the start line. When the log cannot
-// be opened, prints a message on the console and returns false.
+// be opened, or the start line does not reach the file, prints a message on
+// the console, leaves RunLog null and returns false.
 bool OpenRunLog();
 
 // Unless `fatal`, writes the three totals and the finish line; then closes
-// the log. Needs an open log.
+// the log. Prints a message on the console when the close fails or when any
+// line of the run failed to reach the file. Needs an open log.
 void CloseRunLog(bool fatal);
 
 // Writes the line for one retitled note: the fields of its head record and
