@@ -26,6 +26,7 @@ extern const Command kImportCommand;
 extern const Command kExportCommand;
 extern const Command kListCommand;
 extern const Command kDumpCommand;
+extern const Command kCheckCommand;
 extern const Command kDemoCommand;
 extern const Command kGenerateCommand;
 

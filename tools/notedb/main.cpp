@@ -17,8 +17,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const Command* const kCommands[] = {
-    &kCreateCommand, &kImportCommand, &kExportCommand,   &kListCommand,
-    &kDumpCommand,   &kDemoCommand,   &kGenerateCommand,
+    &kCreateCommand, &kImportCommand, &kExportCommand, &kListCommand,
+    &kDumpCommand,   &kCheckCommand,  &kDemoCommand,   &kGenerateCommand,
 };
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
