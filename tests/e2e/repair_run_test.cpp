@@ -1,143 +1,34 @@
 // End-to-end runs of the real Quillstone executable against databases made
 // with the real notedb tool, each in a fresh directory.
 
+#include "repair_run.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
-
-#include "store/note_key.h"
-#include "test_support.h"
 
 namespace {
 
 using testing_support::CommandResult;
+using testing_support::FinishedConsole;
+using testing_support::FixLine;
+using testing_support::kFatalConsole;
+using testing_support::kFatalPattern;
+using testing_support::kFinishPattern;
+using testing_support::kStartConsole;
+using testing_support::kStartPattern;
+using testing_support::Literal;
 using testing_support::MakeRecord;
-using testing_support::ReadFile;
-using testing_support::ReadRecordFile;
+using testing_support::Matches;
 using testing_support::RecordBytes;
-using testing_support::RunCommand;
-using testing_support::TempDir;
-using testing_support::WriteRecordFile;
-
-const char kStartPattern[] =
-    "Started fixing pre 11 conversion issues on \\d\\d/\\d\\d/\\d{4} at "
-    "\\d\\d:\\d\\d:\\d\\d [AP]M\n\n";
-const char kFinishPattern[] =
-    "Finished fixing pre 11 conversion issues on \\d\\d/\\d\\d/\\d{4} at "
-    "\\d\\d:\\d\\d:\\d\\d [AP]M\n\n\n";
-const char kFatalPattern[] =
-    "Fatal error occurred on \\d\\d/\\d\\d/\\d{4} at "
-    "\\d\\d:\\d\\d:\\d\\d [AP]M\\.\n";
-
-const char kStartConsole[] = "Running pre 11.0 conversion fixes\n";
-const char kFatalConsole[] =
-    "Running pre 11.0 conversion fixes\n"
-    "Fatal error occurred see Quillstone.log file.\n";
-
-std::string Totals(int pastMedical, int social, int family) {
-  char text[300];
-  std::snprintf(text, sizeof text,
-                "Number of Past Medical History Notes fixed: %d\n"
-                "Number of Social History Notes fixed: %d\n"
-                "Number of Family History Notes fixed: %d\n",
-                pastMedical, social, family);
-  return text;
-}
-
-std::string FixLine(const RecordBytes& head) {
-  char text[300];
-  std::snprintf(
-      text, sizeof text,
-      "Fixed Record: PTID - %d, Date - %d, Time - %d, Record Type - %d, "
-      "Note Title - %.50s\n",
-      DecodeFixed32(head.data() + kPtidOffset),
-      DecodeFixed32(head.data() + kDateOffset),
-      DecodeFixed32(head.data() + kTimeOffset),
-      DecodeFixed16(head.data() + kRecordTypeOffset),
-      testing_support::TitleBytes(head).c_str());
-  return text;
-}
-
-// Whether `text` matches `pattern` as a whole, written as a regular
-// expression with everything but the stamps escaped by the caller.
-bool Matches(const std::string& text, const std::string& pattern) {
-  return std::regex_match(text, std::regex(pattern));
-}
-
-// Escapes regular-expression characters in literal log text.
-std::string Literal(const std::string& text) {
-  static const std::regex kSpecial(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, kSpecial, R"(\$&)");
-}
-
-RecordBytes Retitled(RecordBytes record, const std::string& title) {
-  std::fill_n(record.data() + kNoteTitleOffset, kNoteTitleWidth, ' ');
-  std::copy(title.begin(), title.end(), record.data() + kNoteTitleOffset);
-  return record;
-}
-
-void SortByKey(std::vector<RecordBytes>* records) {
-  std::sort(records->begin(), records->end(),
-            [](const RecordBytes& a, const RecordBytes& b) {
-              return notestore::CompareKeys(notestore::KeyOfRecord(a.data()),
-                                            notestore::KeyOfRecord(b.data())) <
-                     0;
-            });
-}
-
-class RepairRunTest : public ::testing::Test {
- protected:
-  std::string Db() const { return dir_.File("halden.db"); }
-
-  CommandResult Notedb(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {NOTEDB_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunCommand(argv, dir_.path());
-  }
-
-  // Imports each note file (written under `name`) into the database.
-  void Import(
-      const std::vector<std::pair<std::string, std::vector<RecordBytes>>>&
-          files) {
-    std::vector<std::string> args = {"import", Db()};
-    for (const auto& [name, records] : files) {
-      WriteRecordFile(dir_.File(name), records);
-      args.push_back(dir_.File(name));
-    }
-    const CommandResult imported = Notedb(args);
-    ASSERT_EQ(imported.exit_status, 0) << imported.err;
-  }
-
-  // Runs the repair in the test's directory on the test's database.
-  CommandResult Repair(const std::string& db = "") {
-    return RunCommand({QUILLSTONE_EXE}, dir_.path(),
-                      {"HALDEN_DB=" + (db.empty() ? Db() : db)});
-  }
-
-  std::vector<RecordBytes> Export(const std::string& name) {
-    const CommandResult exported =
-        Notedb({"export", Db(), name, dir_.File(name + ".out")});
-    EXPECT_EQ(exported.exit_status, 0) << exported.err;
-    return ReadRecordFile(dir_.File(name + ".out"));
-  }
-
-  std::string Dump() {
-    const CommandResult dumped = Notedb({"dump", Db()});
-    EXPECT_EQ(dumped.exit_status, 0) << dumped.err;
-    return dumped.out;
-  }
-
-  std::string Log() { return ReadFile(dir_.File("Quillstone.log")); }
-
-  TempDir dir_;
-};
+using testing_support::RepairRunTest;
+using testing_support::Retitled;
+using testing_support::SortByKey;
+using testing_support::Totals;
 
 // Two note files with every kind of repair: a three-record chain, numbered
 // titles already taken, a negative type, notes that must stay as they are.
@@ -160,9 +51,7 @@ TEST_F(RepairRunTest, RepairsNotesLogsThemAndKeepsEveryOtherByte) {
 
   const CommandResult run = Repair();
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, kStartConsole + Totals(1, 1, 1) +
-                         "See Quillstone.log for details on what notes got "
-                         "fixed.\n");
+  EXPECT_EQ(run.out, FinishedConsole(1, 1, 1));
   EXPECT_TRUE(Matches(Log(), kStartPattern + Literal(FixLine(pmh)) +
                                  Literal(FixLine(social)) +
                                  Literal(FixLine(family)) + "\n" +
@@ -190,9 +79,7 @@ TEST_F(RepairRunTest, RepairsNotesLogsThemAndKeepsEveryOtherByte) {
   const std::string first_log = Log();
   const std::string dump = Dump();
   const CommandResult again = Repair();
-  EXPECT_EQ(again.out, kStartConsole + Totals(0, 0, 0) +
-                           "See Quillstone.log for details on what notes got "
-                           "fixed.\n");
+  EXPECT_EQ(again.out, FinishedConsole(0, 0, 0));
   const std::string log = Log();
   ASSERT_EQ(log.compare(0, first_log.size(), first_log), 0);
   EXPECT_TRUE(Matches(
@@ -206,9 +93,7 @@ TEST_F(RepairRunTest, DatabaseWithoutNoteFilesReportsZeroTotals) {
   ASSERT_EQ(Notedb({"create", Db()}).exit_status, 0);
   const CommandResult run = Repair();
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, kStartConsole + Totals(0, 0, 0) +
-                         "See Quillstone.log for details on what notes got "
-                         "fixed.\n");
+  EXPECT_EQ(run.out, FinishedConsole(0, 0, 0));
   EXPECT_TRUE(Matches(Log(), kStartPattern + ("\n" + Literal(Totals(0, 0, 0))) +
                                  kFinishPattern))
       << Log();

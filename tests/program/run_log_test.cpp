@@ -1,8 +1,10 @@
 // The lines of the run log, byte for byte.
 #include "log/run_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -62,6 +64,65 @@ TEST_F(RunLogTest, LogThatCannotBeOpenedIsReportedOnTheConsole) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Can't open file: Quillstone.log\n\n");
   EXPECT_TRUE(fake::Calls().empty());
+}
+
+// Points the log's stream at /dev/full, or back at the log file, so that
+// the next writes fail or succeed.
+void RedirectRunLog(const char* path) {
+  const int fd = open(path, O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_GE(dup2(fd, fileno(RunLog)), 0);
+  close(fd);
+}
+
+TEST_F(RunLogTest, LogThatTakesNoWriteIsReportedLikeOneThatCannotBeOpened) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(symlink("/dev/full", dir_.File("Quillstone.log").c_str()), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(OpenRunLog());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Can't open file: Quillstone.log\n\n");
+  EXPECT_EQ(RunLog, nullptr);
+}
+
+TEST_F(RunLogTest, LinesLostDuringTheRunAreReportedWhenTheLogIsClosed) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* name;
+    bool loseFixLine;
+    bool writeMoreAfterwards;
+    bool fatal;
+    const char* console;
+    std::string log;
+  };
+  const std::string fixLine =
+      "Fixed Record: PTID - 1, Date - 2, Time - 3, Record Type - 5, Note "
+      "Title - T\n";
+  const Case kCases[] = {
+      {"nothing lost", false, true, false, "",
+       kStartLine + fixLine + fixLine + ClosingLines(0, 0, 0)},
+      {"fix line lost, closed after a fatal error", true, false, true,
+       "Can't close file: Quillstone.log\n", kStartLine},
+      // The error stays reported even when later lines reach the file.
+      {"fix line lost, later lines written", true, true, false,
+       "Can't close file: Quillstone.log\n",
+       kStartLine + fixLine + ClosingLines(0, 0, 0)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_TRUE(OpenRunLog());
+    if (c.loseFixLine) RedirectRunLog("/dev/full");
+    WriteFixLine(1, 2, 3, 5, "T");
+    if (c.loseFixLine) RedirectRunLog(dir_.File("Quillstone.log").c_str());
+    if (c.writeMoreAfterwards) WriteFixLine(1, 2, 3, 5, "T");
+
+    testing::internal::CaptureStdout();
+    CloseRunLog(c.fatal);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+    EXPECT_EQ(RunLog, nullptr);
+    EXPECT_EQ(LogText(), c.log);
+  }
 }
 
 using RunLogLineTest = OpenLogTest;

@@ -100,44 +100,70 @@ std::string Drain(int fd) {
   return text;
 }
 
+// Everything written to the temporary file *stream, which is then closed.
+std::string ReadFromStart(std::FILE** stream) {
+  if (*stream == nullptr) return "";
+  lseek(fileno(*stream), 0, SEEK_SET);
+  std::string text = Drain(dup(fileno(*stream)));
+  std::fclose(*stream);
+  *stream = nullptr;
+  return text;
+}
+
 }  // namespace
 
-CommandResult RunCommand(const std::vector<std::string>& argv,
-                         const std::string& cwd,
-                         const std::vector<std::string>& env) {
-  CommandResult result;
+StartedCommand StartCommand(const std::vector<std::string>& argv,
+                            const std::string& cwd,
+                            const std::vector<std::string>& env,
+                            void (*inChild)()) {
+  StartedCommand command;
   // stdout and stderr go to unlinked temporary files, so that a large output
   // on one stream cannot block the child while the other is being read.
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) {
+  command.out = std::tmpfile();
+  command.err = std::tmpfile();
+  if (command.out == nullptr || command.err == nullptr) {
     ADD_FAILURE() << "tmpfile failed";
-    return result;
+    return command;
   }
+  // Everything the child needs is made before the fork.
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
+    dup2(fileno(command.out), 1);
+    dup2(fileno(command.err), 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    if (inChild != nullptr) inChild();
     execv(args[0], args.data());
     _exit(127);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  lseek(fileno(out), 0, SEEK_SET);
-  lseek(fileno(err), 0, SEEK_SET);
-  result.out = Drain(dup(fileno(out)));
-  result.err = Drain(dup(fileno(err)));
-  std::fclose(out);
-  std::fclose(err);
+  if (pid < 0) ADD_FAILURE() << "fork failed: " << std::strerror(errno);
+  command.pid = pid;
+  return command;
+}
+
+CommandResult FinishCommand(StartedCommand* command) {
+  CommandResult result;
+  if (command->pid > 0) {
+    int status = 0;
+    waitpid(command->pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    command->pid = -1;
+  }
+  result.out = ReadFromStart(&command->out);
+  result.err = ReadFromStart(&command->err);
   return result;
+}
+
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         const std::string& cwd,
+                         const std::vector<std::string>& env) {
+  StartedCommand command = StartCommand(argv, cwd, env);
+  return FinishCommand(&command);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -145,6 +171,22 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::map<std::string, std::string> SnapshotFolder(const std::string& dir) {
+  std::map<std::string, std::string> snapshot;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string& content = snapshot[entry.path().filename().string()];
+    if (entry.is_symlink()) {
+      content =
+          "<link to " + std::filesystem::read_symlink(entry).string() + ">";
+    } else if (entry.is_directory()) {
+      content = "<folder>";
+    } else {
+      content = ReadFile(entry.path().string());
+    }
+  }
+  return snapshot;
 }
 
 }  // namespace testing_support

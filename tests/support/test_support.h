@@ -1,10 +1,14 @@
 // Helpers shared by the tests: note records built field by field, a
-// temporary directory, and running an executable to completion.
+// temporary directory, and running executables.
 #ifndef TESTS_SUPPORT_TEST_SUPPORT_H_
 #define TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,15 +62,40 @@ struct CommandResult {
   std::string err;       // everything it wrote to stderr
 };
 
-// Runs `argv` (argv[0] a path to an executable) in directory `cwd` with the
-// extra environment entries `env` ("NAME=value"), no standard input, and
-// waits for it.
+// A child process started by StartCommand and not yet waited for. Its
+// stdout and stderr go to unlinked temporary files.
+struct StartedCommand {
+  pid_t pid = -1;  // -1 when it could not be started
+  std::FILE* out = nullptr;
+  std::FILE* err = nullptr;
+};
+
+// Starts `argv` (argv[0] a path to an executable) in directory `cwd` with the
+// extra environment entries `env` ("NAME=value") and no standard input. When
+// given, `inChild` runs in the child just before the executable replaces it
+// (after fork: it may only make async-signal-safe calls, such as setrlimit
+// or signal). Every started command must be passed to FinishCommand.
+StartedCommand StartCommand(const std::vector<std::string>& argv,
+                            const std::string& cwd,
+                            const std::vector<std::string>& env = {},
+                            void (*inChild)() = nullptr);
+
+// Waits for `command` to end and returns what it wrote and its status.
+CommandResult FinishCommand(StartedCommand* command);
+
+// StartCommand, then FinishCommand.
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::string& cwd,
                          const std::vector<std::string>& env = {});
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
+
+// Every entry of `dir` (not recursive) by name, with the content of regular
+// files ("<folder>" for a folder, "<link to TARGET>" for a symbolic link,
+// which is not followed): equal snapshots mean nothing was made, removed or
+// changed there.
+std::map<std::string, std::string> SnapshotFolder(const std::string& dir);
 
 }  // namespace testing_support
 

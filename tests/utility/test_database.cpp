@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "libraries/record_file.h"
@@ -75,16 +74,6 @@ int ExecElsewhere(const std::string& path, const char* sql) {
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return rc;
-}
-
-std::map<std::string, std::string> SnapshotFolder(const std::string& dir) {
-  std::map<std::string, std::string> snapshot;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    snapshot[entry.path().filename().string()] =
-        entry.is_directory() ? "<folder>"
-                             : testing_support::ReadFile(entry.path().string());
-  }
-  return snapshot;
 }
 
 DatabaseTest::DatabaseTest() {

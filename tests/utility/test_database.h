@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,8 @@ void MakeNoteDatabase(const std::string& path,
 // returns the SQLite result (SQLITE_BUSY while another connection holds it).
 int ExecElsewhere(const std::string& path, const char* sql);
 
-// Every entry of `dir` (not recursive) by name, with the content of regular
-// files ("<folder>" for a folder): equal snapshots mean nothing was made,
-// removed or changed there.
-std::map<std::string, std::string> SnapshotFolder(const std::string& dir);
+// Snapshots of a folder, shared with the other tests.
+using testing_support::SnapshotFolder;
 
 // A fresh folder whose halden.db the utility library opens (HALDEN_DB), with
 // the record-file library started. The database is closed at the end.

@@ -1,0 +1,150 @@
+// notedb check: which chain records it finds, how it shows them, and how it
+// ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "repair_run.h"
+#include "test_support.h"
+
+namespace reliability {
+namespace {
+
+using testing_support::CommandResult;
+using testing_support::MakeRecord;
+using testing_support::RecordBytes;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+RecordBytes WithTitleBytes(RecordBytes record, const std::string& bytes) {
+  testing_support::SetTitleBytes(&record, bytes);
+  return record;
+}
+
+class CheckCommandTest : public testing::Test {
+ protected:
+  CommandResult Notedb(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {testing_support::kNotedbPath};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv, dir_.path());
+  }
+
+  // Imports `north` and `south` as two note files into a new database
+  // `name`, or none when both are empty; returns its path.
+  std::string MakeDatabase(const std::string& name,
+                           const std::vector<RecordBytes>& north,
+                           const std::vector<RecordBytes>& south) {
+    const std::string db = dir_.File(name);
+    std::vector<std::string> args = {"import", db};
+    for (const auto& [file, records] : {std::make_pair("north.dat", north),
+                                        std::make_pair("south.dat", south)}) {
+      testing_support::WriteRecordFile(dir_.File(file), records);
+      args.push_back(dir_.File(file));
+    }
+    if (north.empty() && south.empty()) args = {"create", db};
+    const CommandResult made = Notedb(args);
+    EXPECT_EQ(made.exit_status, 0) << made.err;
+    return db;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CheckCommandTest, ReportsEachChainRecordWithoutAHeadOfItsTitle) {
+  const std::string pmh = "PAST MEDICAL HISTORY";
+  struct Case {
+    const char* what;
+    std::vector<RecordBytes> north, south;
+    std::string expected;  // stdout
+  };
+  const Case kCases[] = {
+      {"no note files", {}, {}, ""},
+      {"whole notes, a gap in a chain, untitled notes, other types",
+       {MakeRecord(1, 5, 9999, pmh), MakeRecord(1, 5, 9998, pmh),
+        MakeRecord(1, 5, 9996, pmh), MakeRecord(1, 5, 9999, ""),
+        MakeRecord(1, 5, 9998, ""), MakeRecord(2, 8, 9999, "PROGRESS NOTE"),
+        MakeRecord(2, 8, 9998, "PROGRESS NOTE")},
+       {MakeRecord(1, 5, 9999, pmh + " 2"), MakeRecord(1, 5, 9998, pmh + " 2")},
+       ""},
+      {"a split note: head and first chain record retitled, the rest not",
+       {MakeRecord(7, -6, 9999, "SOCIAL HISTORY 2"),
+        MakeRecord(7, -6, 9998, "SOCIAL HISTORY 2"),
+        MakeRecord(7, -6, 9997, "SOCIAL HISTORY"),
+        MakeRecord(7, -6, 9996, "SOCIAL HISTORY"), MakeRecord(7, -6, 9999, "")},
+       {},
+       "north.dat\t7\t-6\t9996\tSOCIAL HISTORY\n"
+       "north.dat\t7\t-6\t9997\tSOCIAL HISTORY\n"},
+      {"the head is in the other note file, of another type or patient",
+       {MakeRecord(3, 5, 9999, pmh), MakeRecord(3, -5, 9998, pmh),
+        MakeRecord(-3, 5, 9998, pmh)},
+       {MakeRecord(3, 5, 9998, pmh)},
+       "north.dat\t3\t-5\t9998\tPAST MEDICAL HISTORY\n"
+       "north.dat\t-3\t5\t9998\tPAST MEDICAL HISTORY\n"
+       "south.dat\t3\t5\t9998\tPAST MEDICAL HISTORY\n"},
+      {"all 50 title bytes count: zero padding is not blank padding",
+       {MakeRecord(5, 7, 9999, "FAMILY HISTORY"),
+        WithTitleBytes(MakeRecord(5, 7, 9998, ""),
+                       std::string("FAMILY HISTORY\0\0", 16))},
+       {},
+       "north.dat\t5\t7\t9998\tFAMILY HISTORY\\x00\\x00\n"},
+      {"a Sequence below 0 sorts behind the head and is still its chain's",
+       {MakeRecord(6, 5, 9999, pmh), MakeRecord(6, 5, -1, pmh),
+        MakeRecord(6, 5, -2, "OTHER"), MakeRecord(6, 5, 10000, pmh + " 3")},
+       {},
+       "north.dat\t6\t5\t10000\tPAST MEDICAL HISTORY 3\n"
+       "north.dat\t6\t5\t-2\tOTHER\n"},
+  };
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = MakeDatabase(
+        "case" + std::to_string(++number) + ".db", c.north, c.south);
+    const CommandResult checked = Notedb({"check", db});
+    EXPECT_EQ(checked.out, c.expected);
+    if (c.expected.empty()) {
+      EXPECT_EQ(checked.exit_status, 0);
+      EXPECT_EQ(checked.err, "");
+    } else {
+      EXPECT_EQ(checked.exit_status, 1);
+      const size_t lines =
+          std::count(c.expected.begin(), c.expected.end(), '\n');
+      EXPECT_EQ(checked.err,
+                "notedb: " + db + ": " + std::to_string(lines) +
+                    (lines == 1 ? " chain record has no head under its title\n"
+                                : " chain records have no head under their "
+                                  "title\n"));
+    }
+  }
+}
+
+TEST_F(CheckCommandTest, FailsLikeTheOtherCommands) {
+  const std::string not_a_database = dir_.File("text.db");
+  testing_support::WriteRecordFile(not_a_database,
+                                   {MakeRecord(1, 5, 9999, "")});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const Case kCases[] = {
+      {{"check"}, 2, "notedb: missing argument\nusage: notedb check DB\n"},
+      {{"check", "a.db", "b.db"}, 2, "notedb: too many arguments\n"},
+      {{"check", "missing.db"},
+       1,
+       "notedb: missing.db: No such file or directory\n"},
+      {{"check", not_a_database}, 1, "notedb: " + not_a_database + ": "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args.back());
+    const CommandResult checked = Notedb(c.args);
+    EXPECT_EQ(checked.exit_status, c.status);
+    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(checked.err.substr(0, c.err_start.size()), c.err_start);
+  }
+}
+
+}  // namespace
+}  // namespace reliability

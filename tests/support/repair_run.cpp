@@ -1,0 +1,121 @@
+#include "repair_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+
+#include "store/note_key.h"
+
+namespace testing_support {
+
+const char kQuillstonePath[] = QUILLSTONE_EXE;
+const char kNotedbPath[] = NOTEDB_EXE;
+
+const char kStartPattern[] =
+    "Started fixing pre 11 conversion issues on \\d\\d/\\d\\d/\\d{4} at "
+    "\\d\\d:\\d\\d:\\d\\d [AP]M\n\n";
+const char kFinishPattern[] =
+    "Finished fixing pre 11 conversion issues on \\d\\d/\\d\\d/\\d{4} at "
+    "\\d\\d:\\d\\d:\\d\\d [AP]M\n\n\n";
+const char kFatalPattern[] =
+    "Fatal error occurred on \\d\\d/\\d\\d/\\d{4} at "
+    "\\d\\d:\\d\\d:\\d\\d [AP]M\\.\n";
+
+const char kStartConsole[] = "Running pre 11.0 conversion fixes\n";
+const char kFatalConsole[] =
+    "Running pre 11.0 conversion fixes\n"
+    "Fatal error occurred see Quillstone.log file.\n";
+
+std::string Totals(int pastMedical, int social, int family) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "Number of Past Medical History Notes fixed: %d\n"
+                "Number of Social History Notes fixed: %d\n"
+                "Number of Family History Notes fixed: %d\n",
+                pastMedical, social, family);
+  return text;
+}
+
+std::string FinishedConsole(int pastMedical, int social, int family) {
+  return kStartConsole + Totals(pastMedical, social, family) +
+         "See Quillstone.log for details on what notes got fixed.\n";
+}
+
+std::string FixLine(const RecordBytes& head) {
+  char text[300];
+  std::snprintf(
+      text, sizeof text,
+      "Fixed Record: PTID - %d, Date - %d, Time - %d, Record Type - %d, "
+      "Note Title - %.50s\n",
+      DecodeFixed32(head.data() + kPtidOffset),
+      DecodeFixed32(head.data() + kDateOffset),
+      DecodeFixed32(head.data() + kTimeOffset),
+      DecodeFixed16(head.data() + kRecordTypeOffset), TitleBytes(head).c_str());
+  return text;
+}
+
+bool Matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+std::string Literal(const std::string& text) {
+  static const std::regex kSpecial(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, kSpecial, R"(\$&)");
+}
+
+RecordBytes Retitled(RecordBytes record, const std::string& title) {
+  std::fill_n(record.data() + kNoteTitleOffset, kNoteTitleWidth, ' ');
+  std::copy(title.begin(), title.end(), record.data() + kNoteTitleOffset);
+  return record;
+}
+
+void SortByKey(std::vector<RecordBytes>* records) {
+  std::sort(records->begin(), records->end(),
+            [](const RecordBytes& a, const RecordBytes& b) {
+              return notestore::CompareKeys(notestore::KeyOfRecord(a.data()),
+                                            notestore::KeyOfRecord(b.data())) <
+                     0;
+            });
+}
+
+CommandResult RepairRunTest::Notedb(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kNotedbPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, dir_.path());
+}
+
+void RepairRunTest::Import(
+    const std::vector<std::pair<std::string, std::vector<RecordBytes>>>&
+        files) {
+  std::vector<std::string> args = {"import", Db()};
+  for (const auto& [name, records] : files) {
+    WriteRecordFile(dir_.File(name), records);
+    args.push_back(dir_.File(name));
+  }
+  const CommandResult imported = Notedb(args);
+  ASSERT_EQ(imported.exit_status, 0) << imported.err;
+}
+
+CommandResult RepairRunTest::Repair(const std::string& db) {
+  return RunCommand({kQuillstonePath}, dir_.path(),
+                    {"HALDEN_DB=" + (db.empty() ? Db() : db)});
+}
+
+std::vector<RecordBytes> RepairRunTest::Export(const std::string& name) {
+  const CommandResult exported =
+      Notedb({"export", Db(), name, dir_.File(name + ".out")});
+  EXPECT_EQ(exported.exit_status, 0) << exported.err;
+  return ReadRecordFile(dir_.File(name + ".out"));
+}
+
+std::string RepairRunTest::Dump() {
+  const CommandResult dumped = Notedb({"dump", Db()});
+  EXPECT_EQ(dumped.exit_status, 0) << dumped.err;
+  return dumped.out;
+}
+
+std::string RepairRunTest::Log() {
+  return ReadFile(dir_.File("Quillstone.log"));
+}
+
+}  // namespace testing_support
