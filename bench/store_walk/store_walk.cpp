@@ -1,8 +1,8 @@
 // Measures how fast the record-file library walks and retitles the history
 // notes of a note database, against plain ordered SELECTs over the same rows.
 //
-//   store_walk reference DB REFDB          the same records in a table
-//                                          (k BLOB PRIMARY KEY, record BLOB)
+//   store_walk reference DB REFDB          the same records in the
+//                                          reference table (bench/reference)
 //   store_walk walk DB [REFDB]             times the walks over the six
 //                                          history types of every note file
 //   store_walk retitle DB COUNT            times COUNT retitles (fsdel and
@@ -32,6 +32,7 @@
 #include "libraries/record_file.h"
 #include "notes/note_layout.h"
 #include "record_file/record_file_session.h"
+#include "reference/reference_table.h"
 #include "store/note_key.h"
 #include "store/schema.h"
 #include "store/statement.h"
@@ -42,8 +43,6 @@ using notestore::NoteKey;
 using notestore::Statement;
 
 constexpr int16_t kHistoryTypes[] = {5, 6, 7, -5, -6, -7};
-// The reference key: file byte, then key 1 in 60 bytes that sort as memcmp.
-constexpr int kReferenceKeyLength = 1 + 2 + 4 + 4 + kNoteTitleWidth;
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "store_walk: %s\n", what.c_str());
@@ -55,61 +54,9 @@ int Check(sqlite3* db, int rc, const char* what) {
   return Fail(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-int Exec(sqlite3* db, const std::string& sql) {
-  std::string error;
-  if (notestore::Exec(db, sql.c_str(), &error) == SQLITE_OK) return 0;
-  return Fail(sql + ": " + error);
-}
-
-// `key` in note file `file` as bytes whose memcmp order is key-1 order.
-void ReferenceKey(int file, const NoteKey& key, unsigned char* out) {
-  out[0] = static_cast<unsigned char>(file);
-  const uint16_t type = static_cast<uint16_t>(key.record_type) ^ 0x8000u;
-  out[1] = static_cast<unsigned char>(type >> 8);
-  out[2] = static_cast<unsigned char>(type);
-  for (int i = 0; i < 4; ++i) {
-    out[3 + i] = static_cast<unsigned char>(key.ptid >> (24 - 8 * i));
-    out[7 + i] = static_cast<unsigned char>(key.sequence >> (24 - 8 * i));
-  }
-  std::memcpy(out + 11, key.title, kNoteTitleWidth);
-}
-
 int Reference(sqlite3* db, sqlite3* ref) {
-  if (Exec(ref,
-           "PRAGMA page_size=16384; PRAGMA journal_mode=WAL;"
-           " PRAGMA synchronous=OFF;"
-           " CREATE TABLE ref(k BLOB PRIMARY KEY, record BLOB) WITHOUT ROWID;"
-           " BEGIN")) {
-    return 1;
-  }
-  Statement read;
-  Statement insert;
-  if (Check(db,
-            notestore::PrepareOnce(db,
-                                   "SELECT file, record FROM note_record"
-                                   " ORDER BY file, RecordType, PTID,"
-                                   " Sequence, NoteTitle",
-                                   &read),
-            "prepare") ||
-      Check(ref,
-            notestore::PrepareOnce(
-                ref, "INSERT INTO ref(k, record) VALUES (?, ?)", &insert),
-            "prepare")) {
-    return 1;
-  }
-  unsigned char key[kReferenceKeyLength];
-  while (sqlite3_step(read.get()) == SQLITE_ROW) {
-    const void* record = sqlite3_column_blob(read.get(), 1);
-    ReferenceKey(
-        sqlite3_column_int(read.get(), 0),
-        notestore::KeyOfRecord(static_cast<const unsigned char*>(record)), key);
-    sqlite3_bind_blob(insert.get(), 1, key, sizeof key, SQLITE_STATIC);
-    sqlite3_bind_blob(insert.get(), 2, record, kNoteRecordLength,
-                      SQLITE_STATIC);
-    if (Check(ref, sqlite3_step(insert.get()), "insert")) return 1;
-    sqlite3_reset(insert.get());
-  }
-  return Exec(ref, "COMMIT");
+  std::string error;
+  return benchref::CopyToReference(db, ref, &error) ? 0 : Fail(error);
 }
 
 // What a walk saw: records and a checksum over bytes of each.
@@ -183,18 +130,20 @@ void TimeWalks(sqlite3* db, const std::vector<int>& files, sqlite3* ref) {
   });
 
   if (ref != nullptr) {
-    Statement range = Prepare(
-        ref, "SELECT record FROM ref WHERE k >= ? AND k < ? ORDER BY k");
+    Statement range = Prepare(ref,
+                              "SELECT record FROM ref WHERE file = ? AND"
+                              " k >= ? AND k < ? ORDER BY k");
     Time("reference", files, [&](int file, int16_t type, Tally* tally) {
-      unsigned char low[kReferenceKeyLength];
-      unsigned char high[kReferenceKeyLength];
+      unsigned char low[benchref::kReferenceKeyLength];
+      unsigned char high[benchref::kReferenceKeyLength];
       NoteKey key{};
       key.record_type = type;
-      ReferenceKey(file, key, low);
+      benchref::EncodeReferenceKey(key, low);
       key.record_type = static_cast<int16_t>(type + 1);
-      ReferenceKey(file, key, high);
-      sqlite3_bind_blob(range.get(), 1, low, sizeof low, SQLITE_STATIC);
-      sqlite3_bind_blob(range.get(), 2, high, sizeof high, SQLITE_STATIC);
+      benchref::EncodeReferenceKey(key, high);
+      sqlite3_bind_int(range.get(), 1, file);
+      sqlite3_bind_blob(range.get(), 2, low, sizeof low, SQLITE_STATIC);
+      sqlite3_bind_blob(range.get(), 3, high, sizeof high, SQLITE_STATIC);
       StepAll(range.get(), type, tally);
     });
   }

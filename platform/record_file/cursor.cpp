@@ -38,7 +38,6 @@ int Cursor::Next() {
 
 void Cursor::Stop() {
   if (running_ == nullptr) return;
-  key_ = notestore::KeyOfRecord(record_);
   sqlite3_reset(running_);
   running_ = nullptr;
   record_ = nullptr;
@@ -75,7 +74,6 @@ int Cursor::Land(sqlite3_stmt* stmt, int rc) {
   } else if (rc != SQLITE_DONE) {
     rc = notestore::ExtendedCode(db_, rc);
   }
-  // The statement no longer stands on the record: key_ is not updated.
   sqlite3_reset(stmt);
   running_ = nullptr;
   record_ = nullptr;

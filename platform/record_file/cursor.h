@@ -50,23 +50,11 @@ class Cursor {
 
   // Ends the running statement, as must happen before the connection writes:
   // a statement that runs across a write on its own connection may return
-  // rows that no longer exist or miss new ones. key() stays.
+  // rows that no longer exist or miss new ones.
   void Stop();
 
   // Whether the cursor stands on a record through a running statement.
   bool running() const { return running_ != nullptr; }
-
-  // Whether the cursor is running and stands on the record with the key of
-  // `record` (kNoteRecordLength bytes).
-  bool StandsOn(const unsigned char* record) const {
-    return running_ != nullptr && notestore::SameKey(record_, record);
-  }
-
-  // The key of the record the cursor stands on, or of the one it stood on
-  // when Stop ended it; meaningless after a move that found no record.
-  notestore::NoteKey key() const {
-    return running_ != nullptr ? notestore::KeyOfRecord(record_) : key_;
-  }
 
   // The kNoteRecordLength bytes of the record the cursor stands on; requires
   // running(). Valid until the cursor moves or stops.
@@ -91,7 +79,6 @@ class Cursor {
   int range_ = 0;  // the range the running statement walks
   sqlite3_stmt* running_ = nullptr;
   const unsigned char* record_ = nullptr;
-  notestore::NoteKey key_{};  // kept by Stop; decoded only then
 };
 
 }  // namespace recordfile

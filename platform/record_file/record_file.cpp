@@ -1,16 +1,18 @@
 // The record-file library over the note database that the utility library
 // lends it (record_file_session.h).
 //
-// Reads: each handle owns a Cursor on its note file. fsgetn steps the
-// cursor's running statement when the key in its buffer is the key of the
-// record the cursor stands on, and seeks afresh otherwise, so that a walk in
-// key order costs one step per record while its answers depend only on the
-// buffer it is given.
+// Reads: each handle owns a Cursor on its note file and the RecordRun of the
+// records that cursor walked since its last seek. fspos and fsgetn answer
+// from the run when it holds the answer, step the cursor's running statement
+// when the answer lies a few records ahead of it, and seek afresh otherwise.
+// So a walk in key order costs one step per record, a detour just behind it
+// costs none, and every answer still depends only on the key asked for.
 //
 // Writes: fsdel opens a transaction if none is open; fsputs commits it, so a
 // retitled record (one delete, one add) reaches the file in one commit and a
 // process killed in between leaves the record under its old key. Every write
-// first stops all cursors; the next read through a handle seeks again.
+// first stops all cursors and clears all runs; the next read through a handle
+// seeks again.
 #include "libraries/record_file.h"
 
 #include <climits>
@@ -21,6 +23,7 @@
 #include "notes/note_layout.h"
 #include "record_file/cursor.h"
 #include "record_file/record_file_session.h"
+#include "record_file/record_run.h"
 #include "store/note_key.h"
 #include "store/statement.h"
 
@@ -32,8 +35,14 @@ using notestore::NoteKey;
 using notestore::Statement;
 using recordfile::Bound;
 using recordfile::Cursor;
+using recordfile::RecordRun;
 
 constexpr int kKeyNumber = 1;
+
+// How far a cursor steps on towards a key before it seeks instead: a seek,
+// with the changes of range that follow it, costs about as many
+// instructions as this many steps (callgrind).
+constexpr int kMaxSteps = 16;
 
 const char kBeginSql[] = "BEGIN IMMEDIATE";
 const char kCommitSql[] = "COMMIT";
@@ -48,7 +57,7 @@ const char kInsertSql[] =
 // What fsget finds at a handle's position.
 enum class Position {
   kNone,      // no fspos yet
-  kOnRecord,  // the record with the cursor's key
+  kOnRecord,  // the record with `key`
   kNoRecord,  // none: the last move found none, or the record is gone
 };
 
@@ -56,8 +65,13 @@ struct Handle {
   Handle(sqlite3* db, int64_t fileId) : file_id(fileId), cursor(db, fileId) {}
 
   int64_t file_id;
-  Cursor cursor;
+  Cursor cursor;  // while it runs, it stands on the newest record of `run`
+  RecordRun run;
   Position position = Position::kNone;
+  // kOnRecord: the record's number in `run`, which holds it until a write
+  // clears the run, and its key, by which fsget finds it again after that.
+  int64_t record = 0;
+  NoteKey key{};
 };
 
 struct Library {
@@ -127,9 +141,56 @@ int PrepareKeyed(const char* sql, Statement* stmt, const Handle& handle,
   return rc == SQLITE_OK ? rc : notestore::ExtendedCode(db, rc);
 }
 
-// Ends every running read before the connection writes (Cursor::Stop).
+// Ends every running read and forgets every run before the connection
+// writes (Cursor::Stop): what they hold may change.
 void StopCursors() {
-  for (const auto& handle : Lib().handles) handle->cursor.Stop();
+  for (const auto& handle : Lib().handles) {
+    handle->cursor.Stop();
+    handle->run.Clear();
+  }
+}
+
+// Finds the first record at or after `key` (kAtOrAfter) or after it
+// (kAfter) for `h`: in its run when the run holds it, by stepping the cursor
+// on when it lies a few records ahead, by a seek otherwise. Sets *found to
+// its number in the run and returns SQLITE_ROW, or returns SQLITE_DONE when
+// there is no such record, or an extended SQLite error code.
+int FindRecord(Handle* h, const NoteKey& key, Bound bound, int64_t* found) {
+  RecordRun& run = h->run;
+  *found = run.Find(key, bound);
+  // A running cursor stands on the newest record of the run.
+  for (int steps = 0;
+       *found == RecordRun::kBeyond && h->cursor.running() && steps < kMaxSteps;
+       ++steps) {
+    const int rc = h->cursor.Next();
+    if (rc != SQLITE_ROW) return rc;  // every record lies before the key
+    run.Append(h->cursor.record());
+    if (recordfile::Satisfies(run.key(run.newest()), key, bound)) {
+      *found = run.newest();
+    }
+  }
+  if (*found >= 0) return SQLITE_ROW;
+  run.Clear();
+  const int rc = h->cursor.Seek(key, bound);
+  if (rc != SQLITE_ROW) return rc;
+  run.Append(h->cursor.record());
+  *found = run.newest();
+  return SQLITE_ROW;
+}
+
+// Positions `h` as FindRecord finds. Returns its result; a result other
+// than SQLITE_ROW leaves the handle on no record.
+int Locate(Handle* h, const NoteKey& key, Bound bound) {
+  int64_t found = 0;
+  const int rc = FindRecord(h, key, bound, &found);
+  if (rc != SQLITE_ROW) {
+    h->position = Position::kNoRecord;
+    return rc;
+  }
+  h->position = Position::kOnRecord;
+  h->record = found;
+  h->key = h->run.key(found);
+  return rc;
 }
 
 }  // namespace
@@ -144,14 +205,11 @@ int fspos(int handle, int keyNumber, const void* record) {
   int rc = Check(handle, keyNumber, record, kNoteRecordLength, &h);
   if (rc != 0) return rc;
   const NoteKey key = KeyOfRecord(static_cast<const unsigned char*>(record));
-  rc = h->cursor.Seek(key, Bound::kAtOrAfter);
+  rc = Locate(h, key, Bound::kAtOrAfter);
   if (rc != SQLITE_ROW) {
-    h->position = Position::kNoRecord;
     return rc == SQLITE_DONE ? kFsPosNothingBehind : StorageError(rc);
   }
-  h->position = Position::kOnRecord;
-  return CompareKeys(h->cursor.key(), key) == 0 ? kFsPosExactMatch
-                                                : kFsPosNearMatch;
+  return CompareKeys(h->key, key) == 0 ? kFsPosExactMatch : kFsPosNearMatch;
 }
 
 int fsget(int handle, int keyNumber, void* buffer, int length) {
@@ -160,18 +218,19 @@ int fsget(int handle, int keyNumber, void* buffer, int length) {
   if (rc != 0) return rc;
   if (h->position == Position::kNone) return kFsNotPositioned;
   if (h->position == Position::kNoRecord) return kFsNoRecord;
-  Cursor& cursor = h->cursor;
-  if (!cursor.running()) {
-    // A write stopped the cursor: find its record again, if it still exists.
-    const NoteKey key = cursor.key();
-    const int seek = cursor.Seek(key, Bound::kAtOrAfter);
-    if (seek != SQLITE_ROW && seek != SQLITE_DONE) return StorageError(seek);
-    if (seek == SQLITE_DONE || CompareKeys(cursor.key(), key) != 0) {
+  if (!h->run.Holds(h->record)) {
+    // A write cleared the run: find the record again, if it still exists.
+    const NoteKey key = h->key;
+    const int found = Locate(h, key, Bound::kAtOrAfter);
+    if (found != SQLITE_ROW && found != SQLITE_DONE) {
+      return StorageError(found);
+    }
+    if (found == SQLITE_DONE || CompareKeys(h->key, key) != 0) {
       h->position = Position::kNoRecord;
       return kFsNoRecord;
     }
   }
-  std::memcpy(buffer, cursor.record(), kNoteRecordLength);
+  std::memcpy(buffer, h->run.record(h->record), kNoteRecordLength);
   return kFsRecordRead;
 }
 
@@ -180,16 +239,11 @@ int fsgetn(int handle, int keyNumber, void* buffer, int length) {
   int rc = Check(handle, keyNumber, buffer, length, &h);
   if (rc != 0) return rc;
   unsigned char* record = static_cast<unsigned char*>(buffer);
-  Cursor& cursor = h->cursor;
-  rc = cursor.StandsOn(record)
-           ? cursor.Next()
-           : cursor.Seek(KeyOfRecord(record), Bound::kAfter);
+  rc = Locate(h, KeyOfRecord(record), Bound::kAfter);
   if (rc != SQLITE_ROW) {
-    h->position = Position::kNoRecord;
     return rc == SQLITE_DONE ? kFsEndOfRecords : StorageError(rc);
   }
-  h->position = Position::kOnRecord;
-  std::memcpy(record, cursor.record(), kNoteRecordLength);
+  std::memcpy(record, h->run.record(h->record), kNoteRecordLength);
   return kFsRecordRead;
 }
 

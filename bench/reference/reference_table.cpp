@@ -1,0 +1,88 @@
+#include "reference/reference_table.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "store/schema.h"
+#include "store/statement.h"
+
+namespace benchref {
+
+namespace {
+
+void EncodeBigEndian(uint32_t value, int bytes, unsigned char* out) {
+  for (int i = 0; i < bytes; ++i) {
+    out[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
+  }
+}
+
+// The reference is a yardstick that is made again when lost, so it is
+// filled without a journal or syncs, and left in WAL mode like the store.
+const char kCreateSql[] =
+    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+    "CREATE TABLE ref(file INTEGER NOT NULL, k BLOB NOT NULL,"
+    "  record BLOB NOT NULL, PRIMARY KEY(file, k)) WITHOUT ROWID;"
+    "BEGIN";
+
+// Key order within each note file, which is also the reference's order, so
+// that every insert appends.
+const char kReadSql[] =
+    "SELECT file, record FROM note_record"
+    " ORDER BY file, RecordType, PTID, Sequence, NoteTitle";
+
+const char kInsertSql[] = "INSERT INTO ref(file, k, record) VALUES (?, ?, ?)";
+
+bool Fail(sqlite3* db, const char* what, std::string* error) {
+  *error = std::string(what) + ": " + sqlite3_errmsg(db);
+  return false;
+}
+
+}  // namespace
+
+void EncodeReferenceKey(const notestore::NoteKey& key, unsigned char* out) {
+  EncodeBigEndian(static_cast<uint16_t>(key.record_type) ^ 0x8000u, 2, out);
+  EncodeBigEndian(key.ptid, 4, out + 2);
+  EncodeBigEndian(key.sequence, 4, out + 6);
+  std::memcpy(out + 10, key.title, kNoteTitleWidth);
+}
+
+bool CopyToReference(sqlite3* notes, sqlite3* ref, std::string* error) {
+  // page_size only takes effect before the first table exists.
+  const std::string create =
+      "PRAGMA page_size=" + std::to_string(kReferencePageSize) + ";" +
+      kCreateSql;
+  if (notestore::Exec(ref, create.c_str(), error) != SQLITE_OK) return false;
+  notestore::Statement read;
+  notestore::Statement insert;
+  if (notestore::PrepareOnce(notes, kReadSql, &read) != SQLITE_OK) {
+    return Fail(notes, "reading the note database", error);
+  }
+  if (notestore::PrepareOnce(ref, kInsertSql, &insert) != SQLITE_OK) {
+    return Fail(ref, "preparing the reference", error);
+  }
+  unsigned char key[kReferenceKeyLength];
+  int rc;
+  while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+    const auto* record =
+        static_cast<const unsigned char*>(sqlite3_column_blob(read.get(), 1));
+    if (sqlite3_column_bytes(read.get(), 1) != kNoteRecordLength) {
+      *error = "a stored record is not " + std::to_string(kNoteRecordLength) +
+               " bytes long";
+      return false;
+    }
+    EncodeReferenceKey(notestore::KeyOfRecord(record), key);
+    sqlite3_bind_int64(insert.get(), 1, sqlite3_column_int64(read.get(), 0));
+    sqlite3_bind_blob(insert.get(), 2, key, sizeof key, SQLITE_STATIC);
+    sqlite3_bind_blob(insert.get(), 3, record, kNoteRecordLength,
+                      SQLITE_STATIC);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+      return Fail(ref, "writing the reference", error);
+    }
+    sqlite3_reset(insert.get());
+  }
+  if (rc != SQLITE_DONE) return Fail(notes, "reading the note database", error);
+  return notestore::Exec(ref, "COMMIT; PRAGMA journal_mode=WAL", error) ==
+         SQLITE_OK;
+}
+
+}  // namespace benchref

@@ -1,0 +1,405 @@
+#!/usr/bin/env bash
+# Times full Quillstone runs against the sqlite3 shell reading the same
+# records, at N records and at N/4, and checks every run's totals against the
+# notes that `notedb generate` planted. bench/README.md explains the figures.
+#
+# Exit status: 0 when every run repaired what was planted and every baseline
+# read every history record, 1 otherwise (a FAIL line says why), 2 for a
+# wrong command line or a missing tool.
+set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: run_bench.sh [--records N] [--runs R] [--build DIR] [--work DIR]
+                    [--files F] [--seed S] [--fix-percent P]
+
+  --records N      records in the large database (default 1000000, at least 4);
+                   a database of N/4 records is measured beside it
+  --runs R         rounds, each timing a repair of both sizes, each repair
+                   followed by its baselines (default 5)
+  --build DIR      the build folder that holds the programs (default build)
+  --work DIR       databases and runs (default DIR/bench-work of --build);
+                   generated databases are kept there and reused
+  --files F        note files (default 4)
+  --seed S         notedb generate's seed (default 1)
+  --fix-percent P  share of history notes that need the repair (default 1)
+EOF
+}
+
+die() {
+  echo "run_bench.sh: $*" >&2
+  exit 2
+}
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+records=1000000
+runs=5
+build=$repo/build
+work=
+files=4
+seed=1
+fix_percent=1
+while (($#)); do
+  case $1 in
+    --records | --runs | --build | --work | --files | --seed | --fix-percent)
+      (($# >= 2)) || die "$1 needs a value"
+      case $1 in
+        --records) records=$2 ;;
+        --runs) runs=$2 ;;
+        --build) build=$2 ;;
+        --work) work=$2 ;;
+        --files) files=$2 ;;
+        --seed) seed=$2 ;;
+        --fix-percent) fix_percent=$2 ;;
+      esac
+      shift 2
+      ;;
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    *)
+      usage >&2
+      exit 2
+      ;;
+  esac
+done
+if ! [[ $records =~ ^[0-9]{1,9}$ ]] || ((10#$records < 4)); then
+  die "--records must be a whole number of at least 4"
+fi
+if ! [[ $runs =~ ^[0-9]{1,4}$ ]] || ((10#$runs < 1)); then
+  die "--runs must be a whole number of at least 1"
+fi
+records=$((10#$records)) runs=$((10#$runs))
+[[ -d $build ]] || die "$build: no such build folder"
+build=$(cd "$build" && pwd)
+work=${work:-$build/bench-work}
+
+quillstone=$build/MAINT/UTIL/Quillstone/Quillstone
+notedb=$build/tools/notedb/notedb
+make_reference=$build/bench/reference/bench_reference
+for program in "$quillstone" "$notedb" "$make_reference"; do
+  [[ -x $program ]] || die "$program is missing: build first"
+done
+command -v sqlite3 > /dev/null || die "the sqlite3 shell is missing"
+[[ -x /usr/bin/time ]] || die "/usr/bin/time (GNU time) is missing"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# The record types the repair walks, in the order it walks them.
+history_types=(5 6 7 -5 -6 -7)
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# The median of the numbers given as arguments.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+    END { if (NR % 2) print v[(NR + 1) / 2];
+          else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Prints A / B with the given number of decimals ("-" when B is 0).
+quotient() {
+  awk -v a="$1" -v b="$2" -v d="${3:-2}" \
+    'BEGIN { if (b == 0) print "-"; else printf "%.*f\n", d, a / b }'
+}
+
+# timed OUT DIR COMMAND...: runs COMMAND in DIR with its stdout in OUT under
+# /usr/bin/time -v; sets `wall` and `cpu` (user and system) in seconds and
+# `rss_kib` (peak resident set). Returns the command's status.
+timed() {
+  local out=$1 dir=$2 start end status=0
+  shift 2
+  start=$(date +%s%N)
+  (cd "$dir" && /usr/bin/time -v -o "$work/time.txt" "$@" > "$out") ||
+    status=$?
+  end=$(date +%s%N)
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+  rss_kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' \
+    "$work/time.txt")
+  cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 }
+    END { printf "%.2f", s }' "$work/time.txt")
+  return "$status"
+}
+
+# Per size (0 for N, 1 for N/4), filled by prepare_size: the database, its
+# reference, whether it was generated or reused, the planted counts, the
+# records of the history types and the baselines' SQL files.
+declare -A size_records size_db size_ref size_made planted_past planted_social
+declare -A planted_family history_records store_sql ref_sql
+# Per size and run ("S,RUN"): the figures of that run.
+declare -A repair_wall repair_cpu repair_rss store_wall ref_wall ref_cpu
+
+# Makes size $1 of $2 records ready: the database, generated when missing,
+# its reference, made when missing, and the baselines' SQL.
+prepare_size() {
+  local s=$1 n=$2 base db ref line
+  base=$work/notes-n$n-f$files-p$fix_percent-s$seed
+  db=$base.db
+  ref=$base-ref.db
+  size_records[$s]=$n
+  size_db[$s]=$db
+  size_ref[$s]=$ref
+  size_made[$s]="reused"
+  # The planted counts are written last: without them nothing is reused.
+  if [[ ! -f $base.planted ]]; then
+    rm -f "$base".* "$base"-ref.*
+    "$notedb" generate "$db" --records "$n" --files "$files" \
+      --seed "$seed" --fix-percent "$fix_percent" > "$base.planted.tmp"
+    sqlite3 -readonly -batch -init /dev/null "$db" \
+      "SELECT count(*) FROM note_record WHERE RecordType IN
+         ($(IFS=,; echo "${history_types[*]}"))" > "$base.history"
+    mv "$base.planted.tmp" "$base.planted"
+    size_made[$s]="generated"
+  fi
+  if [[ ! -f $ref ]]; then
+    rm -f "$ref".*
+    "$make_reference" "$db" "$ref.tmp"
+    mv "$ref.tmp" "$ref"
+  fi
+  line=$(< "$base.planted")
+  local pattern='^generated ([0-9]+) records in ([0-9]+) note files; notes to repair: ([0-9]+) past medical history, ([0-9]+) social history, ([0-9]+) family history$'
+  if ! [[ $line =~ $pattern && ${BASH_REMATCH[1]} == "$n" ]]; then
+    echo "run_bench.sh: $base.planted: not what notedb generate prints;" \
+      "remove it to generate the database again" >&2
+    exit 1
+  fi
+  planted_past[$s]=${BASH_REMATCH[3]}
+  planted_social[$s]=${BASH_REMATCH[4]}
+  planted_family[$s]=${BASH_REMATCH[5]}
+  history_records[$s]=$(< "$base.history")
+  store_sql[$s]=$work/store-n$n.sql
+  ref_sql[$s]=$work/ref-n$n.sql
+  write_baselines "$db" "${store_sql[$s]}" "${ref_sql[$s]}"
+  check_plan "$db" "${store_sql[$s]}"
+  check_plan "$ref" "${ref_sql[$s]}"
+}
+
+# Writes the two baselines' SQL for the note files of database $1 to the
+# files $2 (the store's table) and $3 (the reference): for each note file and
+# history type, in the repair's order, one search of the primary key that
+# reads every record of the type in key order and takes its last byte into an
+# aggregate; each statement prints how many records it read.
+write_baselines() {
+  local id type low high
+  : > "$2"
+  : > "$3"
+  for id in $(sqlite3 -readonly -batch -init /dev/null "$1" \
+    "SELECT id FROM note_file ORDER BY id"); do
+    for type in "${history_types[@]}"; do
+      echo "SELECT count(*), hex(max(substr(record, -1))) FROM note_record" \
+        "WHERE file = $id AND RecordType = $type;" >> "$2"
+      # The reference key starts with RecordType + 0x8000 in two bytes.
+      low=$(printf '%04X' $(((type & 0xffff) ^ 0x8000)))
+      high=$(printf '%04X' $((((type + 1) & 0xffff) ^ 0x8000)))
+      echo "SELECT count(*), hex(max(substr(record, -1))) FROM ref" \
+        "WHERE file = $id AND k >= X'$low' AND k < X'$high';" >> "$3"
+    done
+  done
+}
+
+# Fails unless the first statement of the SQL file $2 on database $1 is one
+# search of the primary key on all its bounds, which reads in key order.
+check_plan() {
+  local plan
+  plan=$(sqlite3 -readonly -batch -init /dev/null "$1" \
+    "EXPLAIN QUERY PLAN $(head -n 1 "$2")")
+  if [[ $plan != *"SEARCH "*" USING PRIMARY KEY ("*"file=?"* ||
+    $plan == *"TEMP B-TREE"* || $(grep -c . <<< "$plan") != 2 ]]; then
+    fail "$2 does not read through one search of the primary key: $plan"
+  fi
+}
+
+# The console of a run of size $1 that repaired what was planted.
+expected_console() {
+  printf '%s\n' "Running pre 11.0 conversion fixes" \
+    "Number of Past Medical History Notes fixed: ${planted_past[$1]}" \
+    "Number of Social History Notes fixed: ${planted_social[$1]}" \
+    "Number of Family History Notes fixed: ${planted_family[$1]}" \
+    "See Quillstone.log for details on what notes got fixed."
+}
+
+# The number of notes planted in size $1.
+notes_of() {
+  echo $((planted_past[$1] + planted_social[$1] + planted_family[$1]))
+}
+
+# Runs the repair of size $1 once, as run $2, on a fresh copy of its database
+# and checks its console and log against the planted counts. The copy stays
+# until the next repair, so that removing it does not disturb the baselines.
+run_repair() {
+  local s=$1 run=$2 rundir=$work/run fixes notes
+  notes=$(notes_of "$s")
+  rm -rf "$rundir"
+  mkdir -p "$rundir"
+  cp "${size_db[$s]}" "$rundir/halden.db"
+  sync
+  HALDEN_DB=$rundir/halden.db timed "$rundir/console.txt" "$rundir" \
+    "$quillstone" || fail "${size_records[$s]} records, run $run:" \
+    "Quillstone exited with status $?"
+  repair_wall[$s,$run]=$wall
+  repair_cpu[$s,$run]=$cpu
+  repair_rss[$s,$run]=$(quotient "$rss_kib" 1024)
+  if ! diff <(expected_console "$s") "$rundir/console.txt" \
+    > "$work/diff.txt"; then
+    fail "${size_records[$s]} records, run $run: the totals are not the" \
+      "planted counts:"
+    sed 's/^/    /' "$work/diff.txt"
+  fi
+  fixes=$(grep -c '^Fixed Record: ' "$rundir/Quillstone.log" 2> /dev/null ||
+    true)
+  ((${fixes:-0} == notes)) ||
+    fail "${size_records[$s]} records, run $run: Quillstone.log names" \
+      "${fixes:-0} repaired notes, not $notes"
+}
+
+# Runs the baseline of size $1 named $2 (store or reference) on database $3
+# with the SQL file $4, as run $5, and checks that it read every history
+# record. Sets `wall` and `cpu`.
+run_baseline() {
+  local s=$1 read
+  timed "$work/baseline.out" "$work" sqlite3 -readonly -batch \
+    -init /dev/null "$3" ".read $4" ||
+    fail "${size_records[$s]} records, run $5: the $2 baseline failed"
+  read=$(awk -F'|' '{ n += $1 } END { print n + 0 }' "$work/baseline.out")
+  ((read == history_records[$s])) ||
+    fail "${size_records[$s]} records, run $5: the $2 baseline read" \
+      "$read records, not ${history_records[$s]}"
+}
+
+# Runs, as run $2, the repair of size $1 and then its two baselines.
+run_size() {
+  local s=$1 run=$2
+  run_repair "$s" "$run"
+  run_baseline "$s" store "${size_db[$s]}" "${store_sql[$s]}" "$run"
+  store_wall[$s,$run]=$wall
+  run_baseline "$s" reference "${size_ref[$s]}" "${ref_sql[$s]}" "$run"
+  ref_wall[$s,$run]=$wall
+  ref_cpu[$s,$run]=$cpu
+}
+
+# Prints the median of column $2 of size $1 over the runs, or of A / B for
+# columns $2 and $3.
+column_median() {
+  local s=$1 run values=()
+  local -n a=$2
+  for ((run = 1; run <= runs; run++)); do
+    if (($# > 2)); then
+      local -n b=$3
+      values+=("$(quotient "${a[$s,$run]}" "${b[$s,$run]}" 4)")
+    else
+      values+=("${a[$s,$run]}")
+    fi
+  done
+  median "${values[@]}"
+}
+
+# Prints one row of a table: a label, the repair's wall seconds, the store
+# and reference baselines' wall seconds, the repair's time divided by each,
+# the processor seconds of the repair and of the reference baseline, history
+# records and repaired notes per second of the repair, its peak RSS in MiB.
+print_row() {
+  printf '%-6s %8.3f %8.3f %8.3f %6.2f %6.2f %8.2f %8.2f %10.0f %8.0f %7.1f\n' \
+    "$@"
+}
+
+# Prints the table of size $1: a row per run, then the median of each column
+# (of the ratios too: each is taken within its run). Sets `m_repair`,
+# `m_ratio` and `m_rss` for the size.
+print_size() {
+  local s=$1 run notes history=${history_records[$1]} repair
+  notes=$(notes_of "$s")
+  echo
+  echo "== ${size_records[$s]} records: $(basename "${size_db[$s]}")" \
+    "(${size_made[$s]})"
+  echo "planted: ${planted_past[$s]} past medical history," \
+    "${planted_social[$s]} social history, ${planted_family[$s]} family" \
+    "history notes to repair; $history records of the history types"
+  printf '%-6s %8s %8s %8s %6s %6s %8s %8s %10s %8s %7s\n' run repair \
+    store ref ratio /store cpu-rep cpu-ref records/s notes/s rss-MiB
+  for ((run = 1; run <= runs; run++)); do
+    repair=${repair_wall[$s,$run]}
+    print_row "$run" "$repair" "${store_wall[$s,$run]}" \
+      "${ref_wall[$s,$run]}" \
+      "$(quotient "$repair" "${ref_wall[$s,$run]}" 4)" \
+      "$(quotient "$repair" "${store_wall[$s,$run]}" 4)" \
+      "${repair_cpu[$s,$run]}" "${ref_cpu[$s,$run]}" \
+      "$(quotient "$history" "$repair" 0)" "$(quotient "$notes" "$repair" 0)" \
+      "${repair_rss[$s,$run]}"
+  done
+  m_repair[$s]=$(column_median "$s" repair_wall)
+  m_ratio[$s]=$(column_median "$s" repair_wall ref_wall)
+  m_rss[$s]=$(column_median "$s" repair_rss)
+  repair=${m_repair[$s]}
+  print_row median "$repair" "$(column_median "$s" store_wall)" \
+    "$(column_median "$s" ref_wall)" "${m_ratio[$s]}" \
+    "$(column_median "$s" repair_wall store_wall)" \
+    "$(column_median "$s" repair_cpu)" "$(column_median "$s" ref_cpu)" \
+    "$(quotient "$history" "$repair" 0)" "$(quotient "$notes" "$repair" 0)" \
+    "${m_rss[$s]}"
+}
+
+# Prints the median over the runs of the N run's figure in column $1 divided
+# by the N/4 run's.
+growth_median() {
+  local run values=()
+  local -n column=$1
+  for ((run = 1; run <= runs; run++)); do
+    values+=("$(quotient "${column[0,$run]}" "${column[1,$run]}" 4)")
+  done
+  printf '%.2f' "$(median "${values[@]}")"
+}
+
+echo "Quillstone benchmark: $records and $((records / 4)) records in $files" \
+  "note files, seed $seed, $fix_percent% of history notes to repair, $runs runs"
+echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)," \
+  "work folder on $(df -T "$work" | awk 'NR == 2 { print $1 " (" $2 ")" }'), sqlite3 $(sqlite3 --version | cut -d' ' -f1)"
+echo "columns: wall seconds of the repair and of the sqlite3 shell on the" \
+  "store's table and on the reference table; repair / reference (the ratio)" \
+  "and repair / store; processor seconds of the repair and of the reference" \
+  "baseline; history records and repaired notes per second of the repair;" \
+  "its peak RSS. The median row holds the median of each column. Each run" \
+  "times both sizes, each repair followed by its baselines."
+
+prepare_size 0 "$records"
+prepare_size 1 $((records / 4))
+# Each round measures both sizes, so that a load that comes and goes on the
+# machine weighs on both alike.
+for ((run = 1; run <= runs; run++)); do
+  [[ -t 2 ]] && printf '\rround %d of %d ' "$run" "$runs" >&2
+  run_size 0 "$run"
+  run_size 1 "$run"
+done
+[[ -t 2 ]] && printf '\r%20s\r' '' >&2
+rm -rf "$work/run" "$work/baseline.out" "$work/diff.txt" "$work/time.txt"
+declare -A m_repair m_ratio m_rss
+print_size 0
+print_size 1
+ratio=$(printf '%.2f' "${m_ratio[0]}")
+rss=$(printf '%.1f' "${m_rss[0]}")
+rss_growth=$(awk -v a="${m_rss[0]}" -v b="${m_rss[1]}" \
+  'BEGIN { printf "%.1f", a - b }')
+growth=$(growth_median repair_wall)
+
+verdict() {
+  awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "met" : "NOT met") }'
+}
+echo
+echo "growth from $((records / 4)) to $records records (median of the runs):" \
+  "repair ${growth}x, reference baseline $(growth_median ref_wall)x"
+echo "targets at $records records, from the medians:"
+printf '  %-34s %7s  (at most %s): %s\n' \
+  "full run / reference baseline" "$ratio" 1.5 "$(verdict "$ratio" 1.5)" \
+  "peak RSS, MiB" "$rss" 32 "$(verdict "$rss" 32)" \
+  "peak RSS growth from N/4, MiB" "$rss_growth" 4 "$(verdict "$rss_growth" 4)" \
+  "time growth from N/4" "${growth}x" 4.5 "$(verdict "$growth" 4.5)"
+if ((failed)); then
+  echo "FAIL"
+  exit 1
+fi
+echo "OK: every run repaired exactly the planted notes, every baseline read" \
+  "every history record"

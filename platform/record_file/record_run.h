@@ -1,0 +1,76 @@
+// The records a handle's cursor walked since its last seek.
+#ifndef PLATFORM_RECORD_FILE_RECORD_RUN_H_
+#define PLATFORM_RECORD_FILE_RECORD_RUN_H_
+
+#include <cstdint>
+
+#include "notes/note_layout.h"
+#include "record_file/cursor.h"
+#include "store/note_key.h"
+
+namespace recordfile {
+
+// A run of consecutive records of one note file, in key order, the newest
+// last: no record of the file lies between two neighbours as long as nothing
+// is written (the library clears every run before it writes). It holds the
+// last kCapacity records a cursor walked since its last seek, so that a read
+// whose answer lies among them costs no statement step: the program examines
+// a head by a detour through the same handle (a seek just behind the scan's
+// record and a few steps on), after which the scan goes on from its own
+// record, and the records of both walks are read from the database once.
+//
+// Records are numbered from 0 in the order appended, across Clear, so that a
+// number names one record for the run's lifetime.
+class RecordRun {
+ public:
+  static constexpr int kCapacity = 32;
+
+  // Results of Find that are not record numbers.
+  static constexpr int64_t kBefore = -1;  // the run may not hold the answer
+  static constexpr int64_t kBeyond = -2;  // every record lies before the key
+
+  // Forgets every record.
+  void Clear() { first_ = end_; }
+
+  // Appends a copy of `record` (kNoteRecordLength bytes), which must be the
+  // record that follows the newest one, if any; drops the oldest when full.
+  void Append(const unsigned char* record);
+
+  // The number of the first record of the run at or after `key`
+  // (kAtOrAfter) or after it (kAfter); kBeyond when there is none;
+  // kBefore when the run is empty or the answer may lie before its oldest
+  // record.
+  int64_t Find(const notestore::NoteKey& key, Bound bound) const;
+
+  // Whether record `number` is in the run.
+  bool Holds(int64_t number) const { return number >= first_ && number < end_; }
+
+  // The number of the newest record; requires a run that is not empty.
+  int64_t newest() const { return end_ - 1; }
+
+  // The bytes and the key of record `number`, which Holds.
+  const unsigned char* record(int64_t number) const {
+    return records_[number % kCapacity];
+  }
+  const notestore::NoteKey& key(int64_t number) const {
+    return keys_[number % kCapacity];
+  }
+
+ private:
+  int64_t first_ = 0;  // the number of the oldest record
+  int64_t end_ = 0;    // one past the number of the newest record
+  unsigned char records_[kCapacity][kNoteRecordLength];
+  notestore::NoteKey keys_[kCapacity];
+};
+
+// Whether a record with key `found` lies at or after `key` (kAtOrAfter) or
+// after it (kAfter).
+inline bool Satisfies(const notestore::NoteKey& found,
+                      const notestore::NoteKey& key, Bound bound) {
+  const int order = notestore::CompareKeys(found, key);
+  return order > 0 || (order == 0 && bound == Bound::kAtOrAfter);
+}
+
+}  // namespace recordfile
+
+#endif  // PLATFORM_RECORD_FILE_RECORD_RUN_H_
