@@ -1,5 +1,7 @@
 #include "record_file/cursor.h"
 
+#include <cstring>
+
 #include "notes/note_layout.h"
 
 namespace recordfile {
@@ -10,17 +12,32 @@ namespace {
 // one for each bound. Parameter 1 is the note file, 2 to 5 the key columns
 // of the seek's key, as many as the range uses.
 const char* const kRangeSql[] = {
-    "SELECT record FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
     " PTID = ?3 AND Sequence = ?4 AND NoteTitle >= ?5 ORDER BY NoteTitle",
-    "SELECT record FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
     " PTID = ?3 AND Sequence = ?4 AND NoteTitle > ?5 ORDER BY NoteTitle",
-    "SELECT record FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
     " PTID = ?3 AND Sequence > ?4 ORDER BY Sequence, NoteTitle",
-    "SELECT record FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
     " PTID > ?3 ORDER BY PTID, Sequence, NoteTitle",
-    "SELECT record FROM note_record WHERE file = ?1 AND RecordType > ?2"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType > ?2"
     " ORDER BY RecordType, PTID, Sequence, NoteTitle",
 };
+
+// Whether the key columns of the row `stmt` stands on (columns 1 to 4) are
+// those of `record`, its kNoteRecordLength bytes. They are stored apart, so
+// a damaged or hand-edited row can carry a key its bytes do not have; such a
+// row must never be read, or a delete by the bytes' key would miss it.
+bool KeyColumnsMatch(sqlite3_stmt* stmt, const unsigned char* record) {
+  const notestore::NoteKey key = notestore::KeyOfRecord(record);
+  return sqlite3_column_int64(stmt, 1) == key.record_type &&
+         sqlite3_column_int64(stmt, 2) == key.ptid &&
+         sqlite3_column_int64(stmt, 3) == key.sequence &&
+         sqlite3_column_type(stmt, 4) == SQLITE_BLOB &&
+         sqlite3_column_bytes(stmt, 4) == kNoteTitleWidth &&
+         std::memcmp(sqlite3_column_blob(stmt, 4), key.title,
+                     kNoteTitleWidth) == 0;
+}
 
 }  // namespace
 
@@ -65,12 +82,15 @@ int Cursor::Land(sqlite3_stmt* stmt, int rc) {
   if (rc == SQLITE_ROW) {
     const auto* record =
         static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 0));
-    if (sqlite3_column_bytes(stmt, 0) == kNoteRecordLength) {
+    if (sqlite3_column_bytes(stmt, 0) != kNoteRecordLength) {
+      rc = SQLITE_CORRUPT;
+    } else if (!KeyColumnsMatch(stmt, record)) {
+      rc = kKeyMismatch;
+    } else {
       running_ = stmt;
       record_ = record;
       return rc;
     }
-    rc = SQLITE_CORRUPT;
   } else if (rc != SQLITE_DONE) {
     rc = notestore::ExtendedCode(db_, rc);
   }

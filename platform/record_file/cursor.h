@@ -11,6 +11,10 @@
 
 namespace recordfile {
 
+// A result of Seek and Next that is no SQLite code: the row found carries
+// key columns that disagree with its record bytes (a damaged database).
+constexpr int kKeyMismatch = -1;
+
 // Where a seek lands relative to its key.
 enum class Bound { kAtOrAfter, kAfter };
 
@@ -40,8 +44,8 @@ class Cursor {
 
   // Moves to the first record whose key is at or after `key` or after it,
   // as `bound` says. Returns SQLITE_ROW when the cursor stands on a record,
-  // SQLITE_DONE when there is none, or an extended SQLite error code
-  // (SQLITE_CORRUPT for a stored record of the wrong length).
+  // SQLITE_DONE when there is none, kKeyMismatch, or an extended SQLite error
+  // code (SQLITE_CORRUPT for a stored record of the wrong length).
   int Seek(const notestore::NoteKey& key, Bound bound);
 
   // Moves to the next record in key order; requires running(). Results as
@@ -52,6 +56,13 @@ class Cursor {
   // a statement that runs across a write on its own connection may return
   // rows that no longer exist or miss new ones.
   void Stop();
+
+  // Stops the cursor and turns it to note file `fileId`, keeping its
+  // prepared statements for the new file.
+  void Reopen(int64_t fileId) {
+    Stop();
+    file_id_ = fileId;
+  }
 
   // Whether the cursor stands on a record through a running statement.
   bool running() const { return running_ != nullptr; }

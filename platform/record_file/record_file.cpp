@@ -8,22 +8,29 @@
 // So a walk in key order costs one step per record, a detour just behind it
 // costs none, and every answer still depends only on the key asked for.
 //
-// Writes: fsdel opens a transaction if none is open; fsputs commits it, so a
-// retitled record (one delete, one add) reaches the file in one commit and a
-// process killed in between leaves the record under its old key. Every write
-// first stops all cursors and clears all runs; the next read through a handle
-// seeks again.
+// Writes: a note is rewritten in one transaction (note_transaction.h), so a
+// process killed at any instant, or a failure, leaves every note whole under
+// its old title or whole under its new one. Every write first stops all
+// cursors and clears all runs; the next read through a handle seeks again.
+//
+// Handles: when the utility library hands out the next note file, the
+// handles of the earlier ones are retired and their cursors, with their
+// prepared statements and runs, serve the new handles, so that neither time
+// nor memory grows with the number of note files.
 #include "libraries/record_file.h"
 
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "notes/note_layout.h"
 #include "record_file/cursor.h"
+#include "record_file/note_transaction.h"
 #include "record_file/record_file_session.h"
 #include "record_file/record_run.h"
+#include "record_file/storage_result.h"
 #include "store/note_key.h"
 #include "store/statement.h"
 
@@ -35,7 +42,9 @@ using notestore::NoteKey;
 using notestore::Statement;
 using recordfile::Bound;
 using recordfile::Cursor;
+using recordfile::NoteTransaction;
 using recordfile::RecordRun;
+using recordfile::StorageError;
 
 constexpr int kKeyNumber = 1;
 
@@ -44,9 +53,6 @@ constexpr int kKeyNumber = 1;
 // instructions as this many steps (callgrind).
 constexpr int kMaxSteps = 16;
 
-const char kBeginSql[] = "BEGIN IMMEDIATE";
-const char kCommitSql[] = "COMMIT";
-const char kRollbackSql[] = "ROLLBACK";
 const char kDeleteSql[] =
     "DELETE FROM note_record WHERE file = ?6 AND RecordType = ?1 AND"
     " PTID = ?2 AND Sequence = ?3 AND NoteTitle = ?4";
@@ -62,8 +68,20 @@ enum class Position {
 };
 
 struct Handle {
-  Handle(sqlite3* db, int64_t fileId) : file_id(fileId), cursor(db, fileId) {}
+  Handle(sqlite3* db, int64_t fileId, int handleNumber)
+      : number(handleNumber), file_id(fileId), cursor(db, fileId) {}
 
+  // Makes a retired handle serve as handle `handleNumber` on note file
+  // `fileId`, keeping the cursor's prepared statements.
+  void Reopen(int64_t fileId, int handleNumber) {
+    number = handleNumber;
+    file_id = fileId;
+    cursor.Reopen(fileId);
+    run.Clear();
+    position = Position::kNone;
+  }
+
+  int number;  // the handle as the caller knows it
   int64_t file_id;
   Cursor cursor;  // while it runs, it stands on the newest record of `run`
   RecordRun run;
@@ -77,14 +95,13 @@ struct Handle {
 struct Library {
   bool initialised = false;
   sqlite3* db = nullptr;
-  // Handles are numbered from first_handle on. Each attach numbers past the
-  // handles of the one before, so that a handle kept across a detach is
+  // The live handles are numbered from first_handle on. Retiring them, and
+  // each attach, numbers past them, so that a handle kept too long is
   // refused instead of naming another note file.
   int first_handle = 0;
   std::vector<std::unique_ptr<Handle>> handles;
-  Statement begin;
-  Statement commit;
-  Statement rollback;
+  std::vector<std::unique_ptr<Handle>> retired;  // to serve new handles
+  std::unique_ptr<NoteTransaction> note;  // while a database is attached
   Statement remove;
   Statement insert;
 };
@@ -93,8 +110,6 @@ Library& Lib() {
   static Library library;
   return library;
 }
-
-int StorageError(int sqliteCode) { return kFsStorageErrorBase - sqliteCode; }
 
 // The checks that every operation makes, in this order. Sets *found and
 // returns 0 when they pass, otherwise returns the failure.
@@ -120,12 +135,6 @@ int Run(sqlite3_stmt* stmt) {
                          : notestore::ExtendedCode(sqlite3_db_handle(stmt), rc);
   sqlite3_reset(stmt);
   return rc;
-}
-
-// Prepares `sql` once and runs it.
-int PrepareAndRun(const char* sql, Statement* stmt) {
-  const int rc = notestore::PrepareOnce(Lib().db, sql, stmt);
-  return rc == SQLITE_OK ? Run(stmt->get()) : rc;
 }
 
 // Prepares once a statement that names a record by parameters 1 to 4 (its
@@ -193,6 +202,32 @@ int Locate(Handle* h, const NoteKey& key, Bound bound) {
   return rc;
 }
 
+// Numbers past the live handles and keeps them to serve new ones.
+void RetireHandles() {
+  Library& lib = Lib();
+  const int64_t next =
+      static_cast<int64_t>(lib.first_handle) + lib.handles.size();
+  lib.first_handle = next > INT_MAX / 2 ? 0 : static_cast<int>(next);
+  for (auto& handle : lib.handles) lib.retired.push_back(std::move(handle));
+  lib.handles.clear();
+}
+
+// Commits the open note, if any, with every cursor stopped: a checkpoint may
+// follow, which no running statement of the connection may overlap. Returns
+// 0 or the failure (NoteTransaction::Commit).
+int CommitNote() {
+  NoteTransaction& note = *Lib().note;
+  if (!note.open()) return 0;
+  StopCursors();
+  return note.Commit();
+}
+
+// The result of a storage failure `code` of a call; inside the open note it
+// rolls the note back first.
+int ReadFailure(bool inNote, int code) {
+  return inNote ? Lib().note->Fail(StorageError(code)) : StorageError(code);
+}
+
 }  // namespace
 
 int InitMidWare(int /*option*/) {
@@ -205,17 +240,26 @@ int fspos(int handle, int keyNumber, const void* record) {
   int rc = Check(handle, keyNumber, record, kNoteRecordLength, &h);
   if (rc != 0) return rc;
   const NoteKey key = KeyOfRecord(static_cast<const unsigned char*>(record));
-  rc = Locate(h, key, Bound::kAtOrAfter);
-  if (rc != SQLITE_ROW) {
-    return rc == SQLITE_DONE ? kFsPosNothingBehind : StorageError(rc);
+  const bool inNote = Lib().note->Continues(h->number, key);
+  if (!inNote && (rc = CommitNote()) != 0) return rc;
+  const int found = Locate(h, key, Bound::kAtOrAfter);
+  if (found != SQLITE_ROW && found != SQLITE_DONE) {
+    return ReadFailure(inNote, found);
   }
-  return CompareKeys(h->key, key) == 0 ? kFsPosExactMatch : kFsPosNearMatch;
+  const bool exact = found == SQLITE_ROW && CompareKeys(h->key, key) == 0;
+  // No next record: the chain, and so the note, is complete.
+  if (inNote && !exact && (rc = CommitNote()) != 0) return rc;
+  if (found == SQLITE_DONE) return kFsPosNothingBehind;
+  return exact ? kFsPosExactMatch : kFsPosNearMatch;
 }
 
 int fsget(int handle, int keyNumber, void* buffer, int length) {
   Handle* h = nullptr;
-  const int rc = Check(handle, keyNumber, buffer, length, &h);
+  int rc = Check(handle, keyNumber, buffer, length, &h);
   if (rc != 0) return rc;
+  const bool inNote = h->position == Position::kOnRecord &&
+                      Lib().note->Continues(h->number, h->key);
+  if (!inNote && (rc = CommitNote()) != 0) return rc;
   if (h->position == Position::kNone) return kFsNotPositioned;
   if (h->position == Position::kNoRecord) return kFsNoRecord;
   if (!h->run.Holds(h->record)) {
@@ -223,7 +267,7 @@ int fsget(int handle, int keyNumber, void* buffer, int length) {
     const NoteKey key = h->key;
     const int found = Locate(h, key, Bound::kAtOrAfter);
     if (found != SQLITE_ROW && found != SQLITE_DONE) {
-      return StorageError(found);
+      return ReadFailure(inNote, found);
     }
     if (found == SQLITE_DONE || CompareKeys(h->key, key) != 0) {
       h->position = Position::kNoRecord;
@@ -238,6 +282,7 @@ int fsgetn(int handle, int keyNumber, void* buffer, int length) {
   Handle* h = nullptr;
   int rc = Check(handle, keyNumber, buffer, length, &h);
   if (rc != 0) return rc;
+  if ((rc = CommitNote()) != 0) return rc;
   unsigned char* record = static_cast<unsigned char*>(buffer);
   rc = Locate(h, KeyOfRecord(record), Bound::kAfter);
   if (rc != SQLITE_ROW) {
@@ -252,21 +297,18 @@ int fsdel(int handle, const void* record, int length) {
   int rc = Check(handle, kKeyNumber, record, length, &h);
   if (rc != 0) return rc;
   Library& lib = Lib();
+  NoteTransaction& note = *lib.note;
+  const auto* bytes = static_cast<const unsigned char*>(record);
+  const NoteKey key = KeyOfRecord(bytes);
+  if (!note.Continues(h->number, key) && (rc = CommitNote()) != 0) return rc;
   StopCursors();
-  const bool begin = sqlite3_get_autocommit(lib.db) != 0;
-  if (begin) {
-    rc = PrepareAndRun(kBeginSql, &lib.begin);
-    if (rc != SQLITE_OK) return StorageError(rc);
-  }
-  rc = PrepareKeyed(kDeleteSql, &lib.remove, *h,
-                    static_cast<const unsigned char*>(record));
+  if ((rc = note.Open(h->number)) != 0) return rc;
+  rc = PrepareKeyed(kDeleteSql, &lib.remove, *h, bytes);
   if (rc == SQLITE_OK) rc = Run(lib.remove.get());
-  if (rc == SQLITE_OK && sqlite3_changes(lib.db) > 0) return 0;
-  // Nothing was deleted: end the transaction if it was begun for this call.
-  if (begin && !sqlite3_get_autocommit(lib.db)) {
-    PrepareAndRun(kRollbackSql, &lib.rollback);
-  }
-  return rc == SQLITE_OK ? kFsKeyNotFound : StorageError(rc);
+  if (rc != SQLITE_OK) return note.Fail(StorageError(rc));
+  if (sqlite3_changes(lib.db) == 0) return note.Fail(kFsKeyNotFound);
+  note.Deleted(key);
+  return 0;
 }
 
 int fsputs(int handle, const void* record, int length) {
@@ -274,43 +316,64 @@ int fsputs(int handle, const void* record, int length) {
   int rc = Check(handle, kKeyNumber, record, length, &h);
   if (rc != 0) return rc;
   Library& lib = Lib();
+  NoteTransaction& note = *lib.note;
+  const bool inNote = note.Joins(h->number);
+  if (!inNote && (rc = CommitNote()) != 0) return rc;
   StopCursors();
   rc = PrepareKeyed(kInsertSql, &lib.insert, *h,
                     static_cast<const unsigned char*>(record));
   if (rc == SQLITE_OK) {
     rc = sqlite3_bind_blob(lib.insert.get(), 5, record, kNoteRecordLength,
-                           SQLITE_TRANSIENT);
+                           SQLITE_STATIC);
   }
   if (rc == SQLITE_OK) rc = Run(lib.insert.get());
-  // A refused add leaves the transaction open: the caller's restoring add
-  // commits it together with the pending deletes.
-  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return kFsDuplicateKey;
-  if (rc != SQLITE_OK) return StorageError(rc);
-  if (!sqlite3_get_autocommit(lib.db)) {
-    rc = PrepareAndRun(kCommitSql, &lib.commit);
-    if (rc != SQLITE_OK) return StorageError(rc);
+  if (rc != SQLITE_OK) {
+    const int failure = rc == SQLITE_CONSTRAINT_PRIMARYKEY ? kFsDuplicateKey
+                                                           : StorageError(rc);
+    return inNote ? note.Fail(failure) : failure;
   }
-  return 0;
+  // An add outside a note was committed on its own.
+  return inNote ? 0 : note.AfterAutocommit();
 }
 
 void RecordFileAttach(sqlite3* db) {
   RecordFileDetach();
-  Lib().db = db;
+  Library& lib = Lib();
+  lib.db = db;
+  lib.note = std::make_unique<NoteTransaction>(db);
+}
+
+int RecordFileFinish() {
+  Library& lib = Lib();
+  if (lib.db == nullptr) return 0;
+  StopCursors();
+  return lib.note->Finish();
 }
 
 void RecordFileDetach() {
   Library& lib = Lib();
+  if (lib.note != nullptr) lib.note->Fail(0);
+  RetireHandles();
   Library next;
   next.initialised = lib.initialised;
-  const int64_t first =
-      static_cast<int64_t>(lib.first_handle) + lib.handles.size();
-  next.first_handle = first > INT_MAX / 2 ? 0 : static_cast<int>(first);
+  next.first_handle = lib.first_handle;
   lib = std::move(next);
+}
+
+void RecordFileRetireHandles() {
+  if (Lib().db != nullptr) RetireHandles();
 }
 
 int RecordFileOpenHandle(int64_t fileId) {
   Library& lib = Lib();
   if (lib.db == nullptr) return kFsNotInitialised;
-  lib.handles.push_back(std::make_unique<Handle>(lib.db, fileId));
-  return lib.first_handle + static_cast<int>(lib.handles.size()) - 1;
+  const int number = lib.first_handle + static_cast<int>(lib.handles.size());
+  if (lib.retired.empty()) {
+    lib.handles.push_back(std::make_unique<Handle>(lib.db, fileId, number));
+  } else {
+    lib.handles.push_back(std::move(lib.retired.back()));
+    lib.retired.pop_back();
+    lib.handles.back()->Reopen(fileId, number);
+  }
+  return number;
 }

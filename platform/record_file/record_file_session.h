@@ -11,10 +11,21 @@
 // record-file library. Handles made before are forgotten.
 void RecordFileAttach(sqlite3* db);
 
+// Commits the open note, if any, and checkpoints every commit into the
+// database file, synced (note_transaction.h). Returns 0, or the record-file
+// failure that says why the commits may not be on the disk; the caller must
+// then not close `db` as if all were well.
+int RecordFileFinish();
+
 // Finishes every statement of the library's handles so that the caller can
-// close `db`; handles become unknown. Commits nothing: a pending delete
-// stays pending on the connection.
+// close `db`; handles become unknown. A note still open is rolled back: call
+// RecordFileFinish first to keep it.
 void RecordFileDetach();
+
+// Retires every handle made so far: each is refused from now on. Called
+// when the next note file is handed out, so that the handles of earlier
+// files cost nothing more.
+void RecordFileRetireHandles();
 
 // Makes a new handle on the note file with id `fileId`. Returns the handle
 // (0 or greater), or kFsNotInitialised when no database is attached.

@@ -121,6 +121,8 @@ bool NextNoteFile(bool firstRequest, int* firstHandle, int* secondHandle) {
   if (firstRequest) session.next = 0;
   if (session.next >= session.file_ids.size()) return false;
   const int64_t fileId = session.file_ids[session.next++];
+  // The program never goes back to an earlier note file.
+  RecordFileRetireHandles();
   const int first = RecordFileOpenHandle(fileId);
   const int second = RecordFileOpenHandle(fileId);
   // Cannot fail while the connection is attached; checked all the same.
@@ -130,15 +132,20 @@ bool NextNoteFile(bool firstRequest, int* firstHandle, int* secondHandle) {
   return true;
 }
 
-void CloseSession() {
-  if (session.db == nullptr) return;
+// Closes the database once every commit is on the disk. Returns 0, or the
+// record-file failure that says why they may not be; the database then stays
+// open and held, as after any other failure of the run, and no sync is tried
+// again (after a failed sync the system may report a later one as done
+// although the data never reached the disk).
+int CloseSession() {
+  if (session.db == nullptr) return 0;
+  const int result = RecordFileFinish();
+  if (result != 0) return result;
   RecordFileDetach();
-  // A delete whose add never came is still pending: roll it back, so that
-  // the deleted record is kept rather than lost.
-  if (sqlite3_get_autocommit(session.db) == 0) Exec(session.db, "ROLLBACK");
-  // The last connection to close checkpoints the WAL and removes it.
+  // The WAL is empty now; closing removes it.
   sqlite3_close(session.db);
   session = Session();
+  return 0;
 }
 
 }  // namespace
@@ -159,6 +166,5 @@ bool Halden_GetMultifpMRTX(bool firstRequest, int* firstHandle,
 }
 
 int Halden_CloseDBFiles(ErrorInfo* /*errorInfo*/) {
-  utilitylib::CloseSession();
-  return 0;
+  return utilitylib::CloseSession();
 }

@@ -41,6 +41,13 @@ bool CheckDatabaseFile(const std::string& path, OpenFailure* failure) {
     return Fail(failure, kOpenStepFile, -EINVAL,
                 "Database path is not a regular file", path);
   }
+  // SQLite finds the WAL by the name the file is opened under. Through a
+  // second name a run would miss the WAL that a killed run left, and a later
+  // open under the first name would replay that stale WAL over newer pages.
+  if (st.st_nlink > 1) {
+    return Fail(failure, kOpenStepFile, -EMLINK,
+                "Database file has more than one name (hard link)", path);
+  }
   if (const int error = AccessError(path, st, R_OK | W_OK); error != 0) {
     return Fail(failure, kOpenStepFile, -error,
                 WithReason("Database file is read-only", error), path);

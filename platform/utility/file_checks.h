@@ -10,7 +10,8 @@
 
 namespace utilitylib {
 
-// Whether `path` names an existing regular file that may be written;
+// Whether `path` names an existing regular file with one name (no hard
+// link) that may be written;
 // otherwise fills *failure (step kOpenStepFile). The superuser passes every
 // access() test, so a file without any write permission bit counts as
 // read-only for every user.

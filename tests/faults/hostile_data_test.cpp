@@ -269,14 +269,14 @@ const Case kCases[] = {
      0},
     // Patient 2's chain holds a record without a head under the title its
     // note is given, PAST MEDICAL HISTORY 2: the head moves to that title,
-    // then the add of the next record fails. The restoring add puts that
-    // record back under its old title and the run ends; nothing is lost.
+    // then the add of the next record fails. The note is rolled back whole,
+    // so it is not split, and the run ends; nothing is lost.
     {"OrphanHoldsTheChosenTitle",
      [] {
        return std::vector<Records>{
            {1, 5, kPastMedical, kHead, Numbered(kPastMedical, 2)},
            {1, 5, kUntitled, kHead, ""},
-           {2, 5, kPastMedical, kHead, Numbered(kPastMedical, 2)},
+           {2, 5, kPastMedical, kHead, ""},
            {2, 5, kPastMedical, {9998, 9997}, ""},
            {2, 5, Numbered(kPastMedical, 2), {9998}, ""},
            {2, 5, kUntitled, kHead, ""},

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "libraries/record_file.h"
 #include "record_file/record_file_session.h"
 #include "record_file_fixture.h"
+#include "store/schema.h"
 
 namespace recordfiletest {
 namespace {
@@ -33,41 +36,196 @@ class WriteTest : public RecordFileTest {
   const RecordBytes d_ = MakeRecord(4, 5, 9999, "D", 4);
 };
 
-TEST_F(WriteTest, ADeleteIsSeenAtOnceAndCommittedWithTheNextAdd) {
-  ASSERT_EQ(fsdel(first_, b_.data(), kNoteRecordLength), 0);
-  // Every handle on the connection reads without B ...
-  EXPECT_EQ(fspos(first_, 1, b_.data()), kFsPosNearMatch);
-  const int other = RecordFileOpenHandle(1);
-  EXPECT_EQ(Walk(other, Probe(5)), (Records{a_, c_, d_}));
-  // ... while the file still holds it.
-  EXPECT_EQ(CommittedRecords(path(), 1), (Records{a_, b_, c_, d_}));
+// A note as the program rewrites it: a head and two chain records of
+// patient 7, all titled "N", behind D in key order; and the same under
+// "N 2".
+class NoteWriteTest : public WriteTest {
+ public:
+  static constexpr int32_t kPatient = 7;
+  const Records note_ = {MakeRecord(kPatient, 5, kHeadSequence, "N", 7),
+                         MakeRecord(kPatient, 5, kHeadSequence - 1, "N", 8),
+                         MakeRecord(kPatient, 5, kHeadSequence - 2, "N", 9)};
+  Records retitled_;
 
-  const RecordBytes e = MakeRecord(5, 5, 9999, "E", 5);
-  ASSERT_EQ(fsputs(first_, e.data(), kNoteRecordLength), 0);
-  EXPECT_EQ(CommittedRecords(path(), 1), (Records{a_, c_, d_, e}));
-}
+ protected:
+  void SetUp() override {
+    WriteTest::SetUp();
+    Add(first_, note_);
+    for (const RecordBytes& record : note_) {
+      RecordBytes retitled = record;
+      testing_support::SetTitleBytes(&retitled, "N 2");
+      retitled_.push_back(retitled);
+    }
+  }
 
-TEST_F(WriteTest, ARetitledRecordIsCommittedUnderItsNewKeyOnly) {
-  RecordBytes retitled = b_;
-  testing_support::SetTitleBytes(&retitled, "B 2");
-  ASSERT_EQ(fsdel(first_, b_.data(), kNoteRecordLength), 0);
-  ASSERT_EQ(fsputs(first_, retitled.data(), kNoteRecordLength), 0);
-  EXPECT_EQ(CommittedRecords(path(), 1), (Records{a_, retitled, c_, d_}));
-}
+  // Rewrites records `from` to `to` (not included) of the note under "N 2"
+  // as the program does, through first_: position, read, delete, add.
+  void Rewrite(size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      RecordBytes record = note_[i];
+      ASSERT_EQ(fspos(first_, 1, record.data()), kFsPosExactMatch);
+      ASSERT_EQ(fsget(first_, 1, record.data(), kNoteRecordLength),
+                kFsRecordRead);
+      ASSERT_EQ(fsdel(first_, record.data(), kNoteRecordLength), 0);
+      ASSERT_EQ(fsputs(first_, retitled_[i].data(), kNoteRecordLength), 0);
+    }
+  }
 
-TEST_F(WriteTest, ARefusedAddLeavesTheDeletePendingForTheRestoringAdd) {
-  ASSERT_EQ(fsdel(first_, b_.data(), kNoteRecordLength), 0);
-  RecordBytes clash = b_;
-  testing_support::SetTitleBytes(&clash, "C");
-  EncodeFixed32(clash.data() + kPtidOffset, 3);
-  ASSERT_EQ(fsputs(first_, clash.data(), kNoteRecordLength), kFsDuplicateKey);
-  EXPECT_EQ(CommittedRecords(path(), 1), (Records{a_, b_, c_, d_}));
-  EXPECT_EQ(fspos(first_, 1, b_.data()), kFsPosNearMatch);
-  // The program adds the deleted record back, which commits.
-  ASSERT_EQ(fsputs(first_, b_.data(), kNoteRecordLength), 0);
+  // The note's records in the file, committed.
+  Records CommittedNote() const {
+    Records note;
+    for (const RecordBytes& record : CommittedRecords(path(), 1)) {
+      if (DecodeFixed32(record.data() + kPtidOffset) == kPatient) {
+        note.push_back(record);
+      }
+    }
+    return note;
+  }
+
+  // The note with its first `retitled` records under the new title, in key
+  // order (Sequence ascending).
+  Records NoteWith(size_t retitled) const {
+    Records note;
+    for (size_t i = note_.size(); i-- > 0;) {
+      note.push_back(i < retitled ? retitled_[i] : note_[i]);
+    }
+    return note;
+  }
+};
+
+TEST_F(NoteWriteTest, ThePositionThatFindsNoNextRecordCommitsTheWholeNote) {
+  for (size_t i = 0; i < note_.size(); ++i) {
+    ASSERT_NO_FATAL_FAILURE(Rewrite(i, i + 1));
+    EXPECT_EQ(CommittedNote(), NoteWith(0)) << "after record " << i;
+  }
+  RecordBytes next = note_.back();
+  EncodeFixed32(next.data() + kSequenceOffset, kHeadSequence - 3);
+  ASSERT_EQ(fspos(first_, 1, next.data()), kFsPosNearMatch);
+  EXPECT_EQ(CommittedNote(), NoteWith(note_.size()));
   EXPECT_NE(sqlite3_get_autocommit(db_), 0);
-  EXPECT_EQ(CommittedRecords(path(), 1), (Records{a_, b_, c_, d_}));
 }
+
+// A call that leaves the note, after two of its records were rewritten.
+struct LeavingCall {
+  const char* name;
+  std::function<int(const NoteWriteTest&, int first, int other)> call;
+  int want;
+};
+
+void PrintTo(const LeavingCall& c, std::ostream* out) { *out << c.name; }
+
+class LeaveNoteTest : public NoteWriteTest,
+                      public testing::WithParamInterface<LeavingCall> {};
+
+// Any call that does not continue the chain commits the note before it
+// runs: the caller has left the note, whose extent only the caller knows.
+TEST_P(LeaveNoteTest, CommitsTheNoteFirst) {
+  ASSERT_NO_FATAL_FAILURE(Rewrite(0, 2));
+  EXPECT_EQ(CommittedNote(), NoteWith(0));
+  EXPECT_EQ(GetParam().call(*this, first_, RecordFileOpenHandle(1)),
+            GetParam().want);
+  EXPECT_EQ(CommittedNote(), NoteWith(2));
+}
+
+const LeavingCall kLeavingCalls[] = {
+    {"fsposOnAnotherKey",
+     [](const NoteWriteTest&, int first, int) {
+       return fspos(first, 1, MakeRecord(3, 5, 9999, "C", 3).data());
+     },
+     kFsPosExactMatch},
+    {"fsposOnTheNextRecordThroughAnotherHandle",
+     [](const NoteWriteTest& t, int, int other) {
+       return fspos(other, 1, t.note_[2].data());
+     },
+     kFsPosExactMatch},
+    {"fsgetn",
+     [](const NoteWriteTest& t, int first, int) {
+       RecordBytes record = t.note_[2];
+       return fsgetn(first, 1, record.data(), kNoteRecordLength);
+     },
+     kFsRecordRead},
+    {"fsdelOfAnotherRecord",
+     [](const NoteWriteTest&, int first, int) {
+       return fsdel(first, MakeRecord(4, 5, 9999, "D", 4).data(),
+                    kNoteRecordLength);
+     },
+     0},
+    {"fsputsThroughAnotherHandle",
+     [](const NoteWriteTest&, int, int other) {
+       return fsputs(other, MakeRecord(9, 6, 9999, "X").data(),
+                     kNoteRecordLength);
+     },
+     0},
+    {"FinishingTheDatabase",
+     [](const NoteWriteTest&, int, int) { return RecordFileFinish(); }, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, LeaveNoteTest, testing::ValuesIn(kLeavingCalls),
+                         [](const testing::TestParamInfo<LeavingCall>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A failing call inside the note, after two of its records were rewritten
+// and the third deleted.
+struct FailingCall {
+  const char* name;
+  std::function<int(const NoteWriteTest&, int first, sqlite3* db)> call;
+  int want;
+};
+
+void PrintTo(const FailingCall& c, std::ostream* out) { *out << c.name; }
+
+class FailInNoteTest : public NoteWriteTest,
+                       public testing::WithParamInterface<FailingCall> {};
+
+// A failure inside a note rolls the whole note back at once: nothing of it
+// is committed, ever, and reads see it as it was. The program's restoring
+// add then finds the record in place.
+TEST_P(FailInNoteTest, RollsTheWholeNoteBack) {
+  ASSERT_NO_FATAL_FAILURE(Rewrite(0, 2));
+  ASSERT_EQ(fsdel(first_, note_[2].data(), kNoteRecordLength), 0);
+  EXPECT_EQ(GetParam().call(*this, first_, db_), GetParam().want);
+  EXPECT_NE(sqlite3_get_autocommit(db_), 0);
+  EXPECT_EQ(fsputs(first_, note_[2].data(), kNoteRecordLength),
+            kFsDuplicateKey);
+  EXPECT_EQ(Walk(first_, Probe(5, kPatient)), NoteWith(0));
+  ASSERT_EQ(RecordFileFinish(), 0);
+  EXPECT_EQ(CommittedNote(), NoteWith(0));
+}
+
+const FailingCall kFailingCalls[] = {
+    {"AddOfAKeyThatExists",
+     [](const NoteWriteTest& t, int first, sqlite3*) {
+       return fsputs(first, t.retitled_[0].data(), kNoteRecordLength);
+     },
+     kFsDuplicateKey},
+    {"DeleteOfARecordAlreadyDeleted",
+     [](const NoteWriteTest& t, int first, sqlite3*) {
+       return fsdel(first, t.note_[2].data(), kNoteRecordLength);
+     },
+     kFsKeyNotFound},
+    {"AddRefusedByTheStore",
+     [](const NoteWriteTest& t, int first, sqlite3* db) {
+       std::string error;
+       EXPECT_EQ(notestore::Exec(db,
+                                 "CREATE TEMP TRIGGER refuse BEFORE INSERT ON"
+                                 " note_record BEGIN SELECT RAISE(ABORT,"
+                                 " 'no'); END;",
+                                 &error),
+                 SQLITE_OK)
+           << error;
+       const int result =
+           fsputs(first, t.retitled_[2].data(), kNoteRecordLength);
+       notestore::Exec(db, "DROP TRIGGER temp.refuse", &error);
+       return result;
+     },
+     kFsStorageErrorBase - SQLITE_CONSTRAINT_TRIGGER},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, FailInNoteTest, testing::ValuesIn(kFailingCalls),
+                         [](const testing::TestParamInfo<FailingCall>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(WriteTest, AWalkFollowsWritesMadeThroughAnyHandle) {
   const int writer = RecordFileOpenHandle(1);

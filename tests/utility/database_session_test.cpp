@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "libraries/record_file.h"
 #include "libraries/utility.h"
@@ -170,22 +171,48 @@ TEST_F(SessionTest, AnotherProcessIsRefusedUntilTheHolderDies) {
   EXPECT_EQ(NextFile(true), 1);
 }
 
-// A retitling deletes a record and adds it anew; when the run ends between
-// the two, closing must keep the record.
-TEST_F(SessionTest, CloseKeepsARecordWhoseAddNeverCame) {
+// Closing commits the note being rewritten, and checkpoints it into the
+// database file: the next open finds it without any WAL.
+TEST_F(SessionTest, CloseCommitsTheOpenNoteIntoTheDatabaseFile) {
   utilitytest::MakeNoteDatabase(db_path(), kThreeFiles);
-  RecordBytes record = kThreeFiles[0].records[0];
+  const RecordBytes record = kThreeFiles[0].records[0];
+  RecordBytes retitled = record;
+  testing_support::SetTitleBytes(&retitled, "PAST MEDICAL HISTORY 2");
   ASSERT_EQ(Open(), 0);
   int first = -1;
   int second = -1;
   ASSERT_TRUE(Halden_GetMultifpMRTX(true, &first, &second, 1));
-  ASSERT_GE(fsdel(second, record.data(), kNoteRecordLength), 0);
-  ASSERT_EQ(fspos(second, 1, record.data()), kFsPosNothingBehind);
+  ASSERT_EQ(fsdel(second, record.data(), kNoteRecordLength), 0);
+  ASSERT_EQ(fsputs(second, retitled.data(), kNoteRecordLength), 0);
   Close();
+  EXPECT_FALSE(std::filesystem::exists(db_path() + "-wal"));
 
   ASSERT_EQ(Open(), 0);
   ASSERT_TRUE(Halden_GetMultifpMRTX(true, &first, &second, 1));
-  EXPECT_EQ(fspos(second, 1, record.data()), kFsPosExactMatch);
+  EXPECT_EQ(fspos(second, 1, record.data()), kFsPosNearMatch);
+  EXPECT_EQ(fspos(second, 1, retitled.data()), kFsPosExactMatch);
+  Close();
+}
+
+// The handles of a note file are retired when the next one is handed out:
+// refused from then on, never naming another file.
+TEST_F(SessionTest, HandlesOfAnEarlierNoteFileAreRefused) {
+  utilitytest::MakeNoteDatabase(db_path(), kThreeFiles);
+  ASSERT_EQ(Open(), 0);
+  int first = -1;
+  int second = -1;
+  std::vector<int> earlier;
+  for (int32_t ptid = 1; ptid <= 3; ++ptid) {
+    ASSERT_TRUE(Halden_GetMultifpMRTX(ptid == 1, &first, &second, 1));
+    for (int handle : earlier) {
+      RecordBytes record{};
+      EXPECT_EQ(fspos(handle, 1, record.data()), kFsUnknownHandle);
+    }
+    EXPECT_EQ(FirstPtid(second), ptid);
+    earlier.push_back(first);
+    earlier.push_back(second);
+  }
+  Close();
 }
 
 // Restores the working directory when it goes away.

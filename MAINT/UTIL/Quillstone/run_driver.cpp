@@ -8,6 +8,7 @@
 #include "libraries/record_file.h"
 #include "libraries/utility.h"
 #include "log/run_log.h"
+#include "notes/db_failure.h"
 #include "notes/fix_counters.h"
 #include "notes/note_scan.h"
 
@@ -87,7 +88,11 @@ int RunQuillstone() {
     InitMidWare(kMidWareOption);
     OpenDatabase(&errorInfo);
     FixAllNoteFiles(&errorInfo);
-    Halden_CloseDBFiles(&errorInfo);
+    // Only a close that succeeded has put every repair on the disk.
+    const int closed = Halden_CloseDBFiles(&errorInfo);
+    if (closed != 0) {
+      RaiseDbFailure(kCloseFailed, "", closed, &errorInfo);
+    }
   } catch (...) {
     // Whatever the thrown value, the failure is in errorInfo. The database
     // stays open: the run ends here.

@@ -30,6 +30,11 @@ constexpr int kFsBadLength = -104;
 constexpr int kFsKeyNotFound = -105;    // fsdel: no record has the key
 constexpr int kFsDuplicateKey = -106;   // fsputs: the key exists already
 constexpr int kFsNotPositioned = -107;  // fsget before any fspos
+// A stored record whose key is not the key its own bytes carry: a damaged
+// database. The record is not read, so it is never rewritten or doubled.
+constexpr int kFsKeyMismatch = -108;
+// A checkpoint or sync failed: what was committed may not be on the disk.
+constexpr int kFsNotDurable = -109;
 // A storage error: kFsStorageErrorBase minus SQLite's extended result code,
 // so -1011 is a corrupt database and -1266 a read error.
 constexpr int kFsStorageErrorBase = -1000;

@@ -19,7 +19,10 @@ int Halden_OpenDBFiles(ErrorInfo* errorInfo, int mode, const char* system);
 bool Halden_GetMultifpMRTX(bool firstRequest, int* firstHandle,
                            int* secondHandle, int option);
 
-// Closes the database files. Returns 0.
+// Commits what is pending, puts every change on the disk and closes the
+// database files. Returns 0; or, when a commit, checkpoint or sync failed, a
+// negative record-file result (record_file.h) that says why, with the
+// database left open and held.
 int Halden_CloseDBFiles(ErrorInfo* errorInfo);
 
 // Stores the six values into errorInfo (texts cut to fit their fields, always

@@ -7,6 +7,7 @@ const char kPositionFailed[] = "Fail to position the file pointer: %s";
 const char kRetrieveFailed[] = "Fail to retrieve the %s record";
 const char kDeleteFailed[] = "Fail to delete the %s record";
 const char kAddFailed[] = "Fail to add the %s record";
+const char kCloseFailed[] = "Fail to close the database";
 
 // Every failure site of the program is call 1 and flag 1.
 constexpr int kFailureCall = 1;

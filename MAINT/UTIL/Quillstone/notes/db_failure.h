@@ -6,11 +6,13 @@
 
 #include "libraries/error_info.h"
 
-// Message templates; each takes the note file's label as its one text.
+// Message templates; each takes the note file's label as its one text,
+// except kCloseFailed, which names no note file.
 extern const char kPositionFailed[];  // fspos
 extern const char kRetrieveFailed[];  // fsget, fsgetn
 extern const char kDeleteFailed[];    // fsdel
 extern const char kAddFailed[];       // fsputs
+extern const char kCloseFailed[];     // Halden_CloseDBFiles
 
 // Formats `messageTemplate` with `fileLabel` and has Halden_RecordError store
 // it with `sourceFile`, `sourceLine`, call 1, `result` and flag 1 into

@@ -1,0 +1,108 @@
+#include "record_file/note_transaction.h"
+
+#include "libraries/record_file.h"
+#include "record_file/storage_result.h"
+
+namespace recordfile {
+
+namespace {
+
+// SQLite's own automatic checkpoint, in WAL frames.
+constexpr int kSqliteDefaultAutocheckpoint = 1000;
+
+const char kBeginSql[] = "BEGIN IMMEDIATE";
+const char kCommitSql[] = "COMMIT";
+const char kRollbackSql[] = "ROLLBACK";
+
+// The key of the record that follows `key` in its chain: Sequence one less,
+// as an unsigned 32-bit number like the key's.
+notestore::NoteKey NextInChain(notestore::NoteKey key) {
+  --key.sequence;
+  return key;
+}
+
+}  // namespace
+
+NoteTransaction::NoteTransaction(sqlite3* db) : db_(db) {
+  sqlite3_wal_hook(db_, &NoteTransaction::OnWalCommit, this);
+}
+
+NoteTransaction::~NoteTransaction() {
+  sqlite3_wal_autocheckpoint(db_, kSqliteDefaultAutocheckpoint);
+}
+
+int NoteTransaction::OnWalCommit(void* self, sqlite3* /*db*/,
+                                 const char* /*schema*/, int frames) {
+  static_cast<NoteTransaction*>(self)->wal_frames_ = frames;
+  return SQLITE_OK;
+}
+
+bool NoteTransaction::Continues(int handle,
+                                const notestore::NoteKey& key) const {
+  return Joins(handle) &&
+         (notestore::CompareKeys(key, last_deleted_) == 0 ||
+          notestore::CompareKeys(key, NextInChain(last_deleted_)) == 0);
+}
+
+int NoteTransaction::Run(const char* sql, notestore::Statement* stmt) {
+  int rc = notestore::PrepareOnce(db_, sql, stmt);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_step(stmt->get());
+  rc = rc == SQLITE_DONE ? SQLITE_OK : notestore::ExtendedCode(db_, rc);
+  sqlite3_reset(stmt->get());
+  return rc;
+}
+
+int NoteTransaction::Open(int handle) {
+  if (open_) return 0;
+  const int rc = Run(kBeginSql, &begin_);
+  if (rc != SQLITE_OK) return StorageError(rc);
+  open_ = true;
+  handle_ = handle;
+  return 0;
+}
+
+int NoteTransaction::Commit() {
+  if (open_) {
+    open_ = false;
+    const int rc = Run(kCommitSql, &commit_);
+    if (rc != SQLITE_OK) {
+      // SQLite may have rolled back already; if not, nothing of the note may
+      // stay behind.
+      if (sqlite3_get_autocommit(db_) == 0) Run(kRollbackSql, &rollback_);
+      return StorageError(rc);
+    }
+  }
+  return CheckpointIfDue();
+}
+
+int NoteTransaction::Fail(int failure) {
+  if (open_) {
+    open_ = false;
+    if (sqlite3_get_autocommit(db_) == 0) Run(kRollbackSql, &rollback_);
+  }
+  return failure;
+}
+
+int NoteTransaction::CheckpointIfDue() {
+  if (wal_frames_ < kCheckpointFrames) return 0;
+  wal_frames_ = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(db_, "main",
+                                           SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                           nullptr);
+  return rc == SQLITE_OK ? 0 : kFsNotDurable;
+}
+
+int NoteTransaction::Finish() {
+  const int result = Commit();
+  if (result != 0) return result;
+  // TRUNCATE: every frame into the database file, both synced, and the WAL
+  // emptied, so that the close has nothing left to do.
+  const int rc = sqlite3_wal_checkpoint_v2(db_, "main",
+                                           SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                           nullptr);
+  wal_frames_ = 0;
+  return rc == SQLITE_OK ? 0 : kFsNotDurable;
+}
+
+}  // namespace recordfile

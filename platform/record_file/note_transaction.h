@@ -1,0 +1,107 @@
+// The transaction of the note being rewritten, and the checkpoints that put
+// committed notes into the database file.
+#ifndef PLATFORM_RECORD_FILE_NOTE_TRANSACTION_H_
+#define PLATFORM_RECORD_FILE_NOTE_TRANSACTION_H_
+
+#include <sqlite3.h>
+
+#include "store/note_key.h"
+#include "store/statement.h"
+
+namespace recordfile {
+
+// A note is rewritten record by record: for each record of its chain, from
+// the head down, a position on the record, a read, a delete and an add under
+// the new title. The note is the unit that means something, so it is
+// committed whole. Its first delete opens a transaction, which every call
+// that continues the chain joins:
+//   - an add through the same handle;
+//   - a position, read or delete through the same handle on the key of the
+//     record deleted last, or on the key of the next record of its chain
+//     (Sequence one less, every other key field the same).
+// The transaction commits at a position that continues the chain and finds
+// no record with exactly its key (the end of the chain); before any call
+// that does not continue the chain; and when the database is finished. A
+// call that fails inside the note rolls the note back at once, so a failure
+// never leaves a note partly rewritten: it stays whole under its old keys.
+//
+// SQLite's automatic checkpoint runs inside a commit and drops its own
+// failure, so a failed sync would pass unseen. It is turned off; instead,
+// after a commit that leaves the WAL at kCheckpointFrames or more, the WAL
+// is checkpointed into the database file here and a failure is reported.
+class NoteTransaction {
+ public:
+  // Takes over the checkpoints of `db`, which must outlive this and have no
+  // transaction open.
+  explicit NoteTransaction(sqlite3* db);
+  NoteTransaction(const NoteTransaction&) = delete;
+  NoteTransaction& operator=(const NoteTransaction&) = delete;
+  // Gives `db` SQLite's automatic checkpoint back.
+  ~NoteTransaction();
+
+  // Whether a note is open.
+  bool open() const { return open_; }
+
+  // Whether a position, read or delete through handle `handle` on the record
+  // with key `key` joins the open note. False when no note is open.
+  bool Continues(int handle, const notestore::NoteKey& key) const;
+
+  // Whether an add through `handle` joins the open note.
+  bool Joins(int handle) const { return open_ && handle == handle_; }
+
+  // Opens a note for a delete through `handle` unless one is open (which the
+  // caller has checked the delete continues). Returns 0 or a record-file
+  // failure.
+  int Open(int handle);
+
+  // Records that the record with `key` was deleted in the open note.
+  void Deleted(const notestore::NoteKey& key) { last_deleted_ = key; }
+
+  // Commits the open note, if any, then checkpoints if due. Returns 0; a
+  // storage failure of the commit, after which the note is rolled back; or
+  // kFsNotDurable when the checkpoint failed (the note is committed, but
+  // may not be on the disk).
+  int Commit();
+
+  // Rolls the open note back, if any, after `failure` of a call inside it,
+  // and returns `failure`.
+  int Fail(int failure);
+
+  // After a write that committed on its own, outside any note: checkpoints
+  // if due. Returns 0 or kFsNotDurable.
+  int AfterAutocommit() { return CheckpointIfDue(); }
+
+  // Commits the open note, then checkpoints the whole WAL into the database
+  // file and syncs it, so that every commit is on the disk. Returns 0 or the
+  // failure (kFsNotDurable for the checkpoint).
+  int Finish();
+
+ private:
+  // Runs `sql` through the statement kept in *stmt. Returns an SQLite code.
+  int Run(const char* sql, notestore::Statement* stmt);
+
+  int CheckpointIfDue();
+
+  // Records the WAL's size after each commit.
+  static int OnWalCommit(void* self, sqlite3* db, const char* schema,
+                         int frames);
+
+  sqlite3* db_;
+  bool open_ = false;
+  int handle_ = -1;                      // the handle that opened the note
+  notestore::NoteKey last_deleted_{};  // its record deleted last
+  int wal_frames_ = 0;                   // frames in the WAL after the commit
+  notestore::Statement begin_;
+  notestore::Statement commit_;
+  notestore::Statement rollback_;
+};
+
+// How many WAL frames make a checkpoint due: 64 MiB of 16 KiB pages. Each
+// checkpoint syncs the WAL and the database file and then writes each page
+// once, so fewer checkpoints cost less; the limit bounds the WAL's size on
+// the disk.
+constexpr int kCheckpointFrames = 4096;
+
+}  // namespace recordfile
+
+#endif  // PLATFORM_RECORD_FILE_NOTE_TRANSACTION_H_
