@@ -21,7 +21,9 @@ int PrepareOnce(sqlite3* db, const char* sql, Statement* stmt);
 
 // The extended result code behind `rc`, a failed result of a call on `db`:
 // connections report only primary codes unless asked otherwise, and a
-// borrowed connection is not ours to reconfigure.
+// borrowed connection is not ours to reconfigure. A read that the system
+// failed with EIO, which SQLite reports as SQLITE_CORRUPT, is
+// SQLITE_IOERR_READ here.
 int ExtendedCode(sqlite3* db, int rc);
 
 }  // namespace notestore

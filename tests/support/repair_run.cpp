@@ -1,5 +1,7 @@
 #include "repair_run.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <regex>
@@ -102,6 +104,7 @@ CommandResult RepairRunTest::Repair(const std::string& db) {
 }
 
 std::vector<RecordBytes> RepairRunTest::Export(const std::string& name) {
+  std::filesystem::remove(dir_.File(name + ".out"));
   const CommandResult exported =
       Notedb({"export", Db(), name, dir_.File(name + ".out")});
   EXPECT_EQ(exported.exit_status, 0) << exported.err;
