@@ -39,8 +39,8 @@ bool SameBesidesTitle(RecordBytes a, const RecordBytes& b) {
 
 // The child: opens the database as the program does, reads note file 1, then
 // retitles its records one after another (fsdel, then fsputs under the new
-// title) until it is killed. Writes one byte to `ready` before the first
-// retitle. Never returns; exits non-zero on a failure.
+// title) until it is killed. Writes one byte to `ready` once its first
+// retitle is committed. Never returns; exits non-zero on a failure.
 [[noreturn]] void RetitleUntilKilled(const std::string& path, int round,
                                      int ready) {
   sqlite3* db = nullptr;
@@ -62,10 +62,7 @@ bool SameBesidesTitle(RecordBytes a, const RecordBytes& b) {
     records.push_back(record);
     rc = fsgetn(handle, 1, record.data(), kNoteRecordLength);
   }
-  if (rc != kFsEndOfRecords || records.size() != kRecords ||
-      write(ready, "r", 1) != 1) {
-    _exit(3);
-  }
+  if (rc != kFsEndOfRecords || records.size() != kRecords) _exit(3);
   for (long count = 0;; ++count) {
     RecordBytes& old = records[count % kRecords];
     RecordBytes renamed = old;
@@ -73,11 +70,15 @@ bool SameBesidesTitle(RecordBytes a, const RecordBytes& b) {
                                    (RoundPrefix(round) + std::to_string(count) +
                                     std::string(kNoteTitleWidth, ' '))
                                        .substr(0, kNoteTitleWidth));
+    // Each record is a note of its own: the delete of the next one commits
+    // the one before.
     if (fsdel(handle, old.data(), kNoteRecordLength) != 0 ||
         fsputs(handle, renamed.data(), kNoteRecordLength) != 0) {
       _exit(4);
     }
     old = renamed;
+    // At work: the first retitle is committed.
+    if (count == 1 && write(ready, "r", 1) != 1) _exit(3);
   }
 }
 
@@ -123,7 +124,6 @@ TEST(KillTest, AKilledRetitlingLosesNoRecordAndDuplicatesNone) {
   }
 
   std::mt19937 random(1822);
-  int roundsWithRetitles = 0;
   for (int round = 1; round <= kKills; ++round) {
     SCOPED_TRACE(testing::Message() << "kill " << round);
     int ready[2];
@@ -163,10 +163,9 @@ TEST(KillTest, AKilledRetitlingLosesNoRecordAndDuplicatesNone) {
         retitled = true;
       }
     }
-    roundsWithRetitles += retitled;
+    // The child said it had committed a retitle before the kill was timed.
+    EXPECT_TRUE(retitled);
   }
-  // Most kills must have found the child at work, not still starting.
-  EXPECT_GE(roundsWithRetitles, kKills / 2);
 }
 
 }  // namespace

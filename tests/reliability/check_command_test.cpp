@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "repair_run.h"
+#include "stored_notes.h"
 #include "test_support.h"
 
 namespace reliability {
@@ -144,6 +145,31 @@ TEST_F(CheckCommandTest, FailsLikeTheOtherCommands) {
     EXPECT_EQ(checked.out, "");
     EXPECT_EQ(checked.err.substr(0, c.err_start.size()), c.err_start);
   }
+}
+
+// A note split by other means than a run (the repair commits each note
+// whole): the mending statement of docs/reliability.md gives the rest of the
+// chain its head's title, after which check finds nothing.
+TEST_F(CheckCommandTest, TheMendingStatementJoinsASplitNoteToItsHead) {
+  const std::string db = MakeDatabase(
+      "split.db",
+      {MakeRecord(7, -6, 9999, "SOCIAL HISTORY 2"),
+       MakeRecord(7, -6, 9998, "SOCIAL HISTORY 2"),
+       MakeRecord(7, -6, 9997, "SOCIAL HISTORY"),
+       MakeRecord(7, -6, 9999, "")},
+      {});
+  ASSERT_EQ(Notedb({"check", db}).exit_status, 1);
+  ASSERT_EQ(MendSplitNote(db, "north.dat", 7, -6, "SOCIAL HISTORY 2"), "");
+  const CommandResult checked = Notedb({"check", db});
+  EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+  const std::vector<StoredRecord> records = ReadStoredRecords(db);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const StoredRecord& r) {
+                            return testing_support::TitleBytes(r.record)
+                                       .rfind("SOCIAL HISTORY 2", 0) == 0;
+                          }),
+            3);
 }
 
 }  // namespace

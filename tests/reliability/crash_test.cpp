@@ -1,8 +1,8 @@
 // The real Quillstone, killed with SIGKILL at instants spread over a whole
-// run, loses no record: each kill leaves every record once, under its old
-// title or its note's new one, a log that claims only what is done, and at
-// most one note partly retitled, which notedb check finds and the mending
-// statement of docs/reliability.md mends.
+// run, loses no record and splits no note: each kill leaves every note whole
+// under its old title or its new one, a log that claims only what is done,
+// and a plain run after it gives, byte for byte, the database of one
+// uninterrupted run.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -45,16 +45,15 @@ const char kFixLineStart[] = "Fixed Record: ";
 enum Outcome {
   kBeforeRepairs,
   kBetweenRepairs,
-  kNoteSplit,     // within a note: its chain partly retitled
   kNoteUnlogged,  // a note retitled whole, its fix line not yet written
   kAfterRepairs,
   kRunFinished,  // the run had ended before the kill came
   kOutcomes
 };
 const char* const kOutcomeNames[kOutcomes] = {
-    "before the first repair",   "between two repairs",
-    "within a note: note split", "note whole, fix line not yet written",
-    "after the last repair",     "the run had finished"};
+    "before the first repair", "between two repairs",
+    "note whole, fix line not yet written", "after the last repair",
+    "the run had finished"};
 
 // The fix lines of `log` in their order, each with its line end.
 std::vector<std::string> FixLines(const std::string& log) {
@@ -167,20 +166,6 @@ class CrashTest : public testing::Test {
     return retitled;
   }
 
-  // The lines notedb check prints for note `n` when only its first
-  // `retitled` records carry the new title: the others, in key order.
-  std::string CheckLines(size_t n, size_t retitled) const {
-    const PlannedNote& note = workload_.notes[n];
-    std::string lines;
-    for (size_t position = note.chain.size(); position-- > retitled;) {
-      lines += note.file + '\t' + std::to_string(note.ptid) + '\t' +
-               std::to_string(note.record_type) + '\t' +
-               std::to_string(kHeadSequence - static_cast<int>(position)) +
-               '\t' + note.title + '\n';
-    }
-    return lines;
-  }
-
   CommandResult Check(const std::string& db) const {
     return RunCommand({kNotedbPath, "check", db}, dir_.path());
   }
@@ -204,6 +189,7 @@ class CrashTest : public testing::Test {
       reference_.order.push_back(found->second);
     }
     reference_.retitled = RetitledRecords(db);
+    reference_.records = ReadStoredRecords(db);
     for (size_t n = 0; n < workload_.notes.size(); ++n) {
       const PlannedNote& note = workload_.notes[n];
       ASSERT_EQ(reference_.retitled[n],
@@ -213,8 +199,10 @@ class CrashTest : public testing::Test {
   }
 
   // Kills a run on a fresh copy at `fraction` of the reference run's
-  // length and checks what it left, what notedb check finds, the plain run
-  // after it and the mend. Sets *outcome to where the kill fell.
+  // length and checks what it left, what notedb check finds, and that a
+  // plain run after it gives the database and, with the killed run's, the
+  // fix lines of one uninterrupted run. Sets *outcome to where the kill
+  // fell.
   void KillAndCheck(double fraction, Outcome* outcome) {
     const std::vector<size_t>& order = reference_.order;
     TempDir dir;
@@ -242,39 +230,23 @@ class CrashTest : public testing::Test {
     for (size_t i = 0; i < logged.size(); ++i) {
       ASSERT_EQ(logged[i], reference_.lines[i]) << "fix line " << i;
     }
-    // The notes touched come first in the order of repair; all of them are
-    // whole but perhaps the last, which may lack its fix line.
+    // No note is split. The notes retitled come first in the order of
+    // repair; all of them are logged but perhaps the last, committed just
+    // before the kill.
     size_t touched = 0;
     while (touched < order.size() && retitled[order[touched]] > 0) ++touched;
     for (size_t i = 0; i < order.size(); ++i) {
       const size_t n = order[i];
-      if (i + 1 < touched) {
-        EXPECT_EQ(retitled[n], workload_.notes[n].chain.size())
-            << "note " << i << " of the order";
-      }
-      if (i >= touched) {
-        EXPECT_EQ(retitled[n], 0u) << "note " << i << " of the order";
-      }
+      EXPECT_EQ(retitled[n], i < touched ? workload_.notes[n].chain.size() : 0)
+          << "note " << i << " of the order";
     }
     ASSERT_TRUE(logged.size() == touched || logged.size() + 1 == touched)
-        << logged.size() << " fix lines, " << touched << " notes touched";
-    const size_t last = touched > 0 ? order[touched - 1] : 0;
-    const size_t last_retitled = touched > 0 ? retitled[last] : 0;
-    const bool split =
-        touched > 0 && last_retitled < workload_.notes[last].chain.size();
-    ASSERT_FALSE(split && logged.size() == touched)
-        << "a fix line for a note not yet whole";
+        << logged.size() << " fix lines, " << touched << " notes retitled";
+    const CommandResult checked = Check(db);
+    EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out, "");
 
-    // notedb check finds exactly the records of the split note that still
-    // carry the old title.
-    const std::string split_lines =
-        split ? CheckLines(last, last_retitled) : "";
-    CommandResult checked = Check(db);
-    EXPECT_EQ(checked.exit_status, split ? 1 : 0) << checked.err;
-    EXPECT_EQ(checked.out, split_lines);
-
-    // A plain run repairs the notes not yet touched and no other: it does not
-    // see a split note, whose head carries its new title.
+    // A plain run repairs the notes not yet retitled and no other.
     const CommandResult rerun =
         RunCommand({kQuillstonePath}, dir.path(), {"HALDEN_DB=" + db});
     ASSERT_EQ(rerun.exit_status, 0);
@@ -285,27 +257,13 @@ class CrashTest : public testing::Test {
                                        reference_.lines.end()));
     EXPECT_NE(rerun_log.find("Finished fixing", log.size()), std::string::npos);
     ASSERT_EQ(IntegrityCheck(db), "ok");
-    std::vector<size_t> expected = reference_.retitled;
-    if (split) expected[last] = last_retitled;
-    EXPECT_EQ(RetitledRecords(db), expected);
-    EXPECT_EQ(Check(db).out, split_lines);
-
-    if (split) {
-      const PlannedNote& note = workload_.notes[last];
-      ASSERT_EQ(MendSplitNote(db, note.file, note.ptid, note.record_type,
-                              note.new_title),
-                "");
-      checked = Check(db);
-      EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
-      EXPECT_EQ(RetitledRecords(db), reference_.retitled);
-    }
+    EXPECT_TRUE(ReadStoredRecords(db) == reference_.records)
+        << "the database differs from that of an uninterrupted run";
 
     if (ended) {
       *outcome = kRunFinished;
     } else if (touched == 0) {
       *outcome = kBeforeRepairs;
-    } else if (split) {
-      *outcome = kNoteSplit;
     } else if (logged.size() < touched) {
       *outcome = kNoteUnlogged;
     } else if (touched == order.size()) {
@@ -326,6 +284,7 @@ class CrashTest : public testing::Test {
     std::vector<std::string> lines;  // its fix lines
     std::vector<size_t> order;       // the notes in the order of repair
     std::vector<size_t> retitled;    // per note: all records or none
+    std::vector<StoredRecord> records;  // the database it leaves
   };
 
   TempDir dir_;
@@ -336,7 +295,7 @@ class CrashTest : public testing::Test {
   Reference reference_;
 };
 
-TEST_F(CrashTest, AKillAtAnyInstantLosesNothingAndLeavesAtMostOneSplitNote) {
+TEST_F(CrashTest, AKillAtAnyInstantSplitsNoNoteAndARerunFinishesTheRun) {
   const CommandResult clean = Check(Original());
   ASSERT_EQ(clean.exit_status, 0) << clean.out << clean.err;
   ASSERT_NO_FATAL_FAILURE(RunReference());

@@ -14,6 +14,10 @@ namespace reliability {
 struct StoredRecord {
   std::string file;  // the name of its note file
   testing_support::RecordBytes record;
+
+  bool operator==(const StoredRecord& other) const {
+    return file == other.file && record == other.record;
+  }
 };
 
 // The first line of PRAGMA integrity_check on the database at `path` ("ok"
