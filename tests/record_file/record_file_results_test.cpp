@@ -197,6 +197,37 @@ TEST_F(ResultTest, StorageFailuresCarrySQLitesExtendedCode) {
   ExpectResults(cases);
 }
 
+// A row whose key columns are not the key of its own bytes (a damaged or
+// hand-edited file that SQLite's integrity check accepts) is never read, so
+// that no delete by its bytes' key can miss it and no restoring add can
+// double it.
+TEST_F(ResultTest, ARowWhoseKeyDisagreesWithItsBytesIsRefused) {
+  std::string error;
+  // B's bytes under the key columns of PTID 15, between A and B.
+  ASSERT_EQ(notestore::Exec(db_,
+                            "INSERT INTO note_record SELECT file, RecordType, 15,"
+                            " Sequence, NoteTitle, record FROM note_record"
+                            " WHERE PTID = 20",
+                            &error),
+            SQLITE_OK)
+      << error;
+  const std::vector<Case> cases = {
+      {"fspos onto it",
+       [&] { return fspos(first_, 1, MakeRecord(15, 5, 9999, "").data()); },
+       kFsKeyMismatch},
+      {"fsgetn onto it",
+       [&] {
+         buffer_ = a_;
+         return fsgetn(first_, 1, buffer_.data(), kNoteRecordLength);
+       },
+       kFsKeyMismatch},
+      {"fspos on A, before it", [&] { return fspos(first_, 1, a_.data()); },
+       kFsPosExactMatch},
+  };
+  ExpectResults(cases);
+  EXPECT_EQ(CommittedRecords(path(), 1).size(), 3u);
+}
+
 TEST_F(ResultTest, CallsWithoutADatabaseFail) {
   RecordFileDetach();
   EXPECT_EQ(fspos(first_, 1, a_.data()), kFsNotInitialised);
