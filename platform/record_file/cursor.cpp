@@ -1,6 +1,6 @@
 #include "record_file/cursor.h"
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 
 namespace recordfile {
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 #include "record_file/cursor.h"
 #include "record_file/record_file_session.h"
 #include "record_file/record_run.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 
 namespace testing_support {
 
