@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "counters/fix_counters.h"
 #include "libraries/record_file.h"
 #include "log/run_log.h"
-#include "notes/fix_counters.h"
 #include "program_fixture.h"
 
 namespace program_testing {

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "counters/fix_counters.h"
 #include "fixed_text.h"
 #include "libraries/record_file.h"
 #include "libraries/utility.h"
 #include "log/run_log.h"
-#include "notes/fix_counters.h"
 #include "notes/note_scan.h"
 
 // Arguments the libraries expect of this program.

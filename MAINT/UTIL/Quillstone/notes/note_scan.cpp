@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "counters/fix_counters.h"
 #include "fixed_text.h"
 #include "libraries/record_file.h"
 #include "log/run_log.h"
 #include "notes/db_failure.h"
-#include "notes/fix_counters.h"
 #include "notes/note_retitle.h"
 
 constexpr int kFirstTitleNumber = 2;
