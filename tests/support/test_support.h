@@ -91,6 +91,10 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 
+// Line `line` (from 1) of the text file at `path`, without its end; "" when
+// the file cannot be read or has fewer lines.
+std::string SourceLine(const std::string& path, int line);
+
 // Every entry of `dir` (not recursive) by name, with the content of regular
 // files ("<folder>" for a folder, "<link to TARGET>" for a symbolic link,
 // which is not followed): equal snapshots mean nothing was made, removed or
