@@ -60,8 +60,8 @@ static void FixAllNoteFiles(ErrorInfo* errorInfo) {
     // The label only names the file in failure messages. That of a counter
     // below -99999 does not fit and is cut.
     --fileCounter;
-    char fileLabel[kFileLabelSize];
-    FormatFixedText(fileLabel, sizeof fileLabel, "MRTX%d", fileCounter);
+    char FileLabel[kFileLabelSize];
+    FormatFixedText(FileLabel, sizeof FileLabel, "MRTX%d", fileCounter);
 
     if (!Halden_GetMultifpMRTX(firstRequest, &firstHandle, &secondHandle,
                                kNoteFileOption) ||
@@ -70,7 +70,7 @@ static void FixAllNoteFiles(ErrorInfo* errorInfo) {
     }
     firstRequest = false;
     for (const HistoryScan& scan : kHistoryScans) {
-      FixNotesOfType(secondHandle, scan.recordType, fileLabel,
+      FixNotesOfType(secondHandle, scan.recordType, FileLabel,
                      scan.standardTitle, errorInfo);
     }
   }
@@ -82,7 +82,7 @@ int RunQuillstone() {
 
   ErrorInfo errorInfo;
   std::memset(&errorInfo, 0, sizeof errorInfo);
-  bool fatalError = false;
+  bool FatalError = false;
   try {
     InitMidWare(kMidWareOption);
     OpenDatabase(&errorInfo);
@@ -93,11 +93,11 @@ int RunQuillstone() {
     // stays open: the run ends here.
     WriteFatalErrorBlock(&errorInfo);
     std::printf("Fatal error occurred see Quillstone.log file.\n");
-    fatalError = true;
+    FatalError = true;
   }
-  CloseRunLog(fatalError);
+  CloseRunLog(FatalError);
 
-  if (!fatalError) {
+  if (!FatalError) {
     std::printf("Number of Past Medical History Notes fixed: %d\n",
                 PastMedicalHistoryFixed);
     std::printf("Number of Social History Notes fixed: %d\n",
