@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 #include "store/note_key.h"
 
 namespace benchref {

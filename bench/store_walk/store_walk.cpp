@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "libraries/note_layout.h"
 #include "libraries/record_file.h"
-#include "notes/note_layout.h"
 #include "record_file/record_file_session.h"
 #include "reference/reference_table.h"
 #include "store/note_key.h"

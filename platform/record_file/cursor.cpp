@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 
 namespace recordfile {
 

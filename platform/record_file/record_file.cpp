@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 #include "record_file/cursor.h"
 #include "record_file/note_transaction.h"
 #include "record_file/record_file_session.h"

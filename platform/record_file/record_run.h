@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 #include "record_file/cursor.h"
 #include "store/note_key.h"
 

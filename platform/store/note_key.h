@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 
 namespace notestore {
 

@@ -37,7 +37,7 @@ int Halden_GetTime() {
 // 00000000.
 void Halden_FormatDate(int date, char* text) {
   if (date < 0 || date > 99999999) date = 0;
-  std::snprintf(text, utilitylib::kDateTextSize, "%08d", date);
+  std::snprintf(text, utilitylib::kNumericDateTextSize, "%08d", date);
 }
 
 // A time outside one day is taken modulo a day; a `size` of 0 or less writes

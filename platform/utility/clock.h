@@ -12,8 +12,9 @@ namespace utilitylib {
 // "HH:MM:SS".
 constexpr int kTimeFormat12Hour = 64;
 
-// Bytes that Halden_FormatDate writes: eight digits and the terminator.
-constexpr int kDateTextSize = 9;
+// Bytes that Halden_FormatDate writes: the date as the eight digits
+// YYYYMMDD and the terminator.
+constexpr int kNumericDateTextSize = 9;
 
 constexpr int kSecondsPerDay = 24 * 60 * 60;
 

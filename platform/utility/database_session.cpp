@@ -12,7 +12,6 @@
 #include "record_file/record_file_session.h"
 #include "store/schema.h"
 #include "store/statement.h"
-#include "utility/database_path.h"
 #include "utility/file_checks.h"
 #include "utility/open_failure.h"
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -25,6 +26,11 @@ std::string WithReason(const char* cause, int error) {
 }
 
 }  // namespace
+
+std::string DatabasePath() {
+  const char* value = std::getenv(kDatabasePathVariable);
+  return value != nullptr && *value != '\0' ? value : kDefaultDatabaseName;
+}
 
 bool CheckDatabaseFile(const std::string& path, OpenFailure* failure) {
   struct stat st;

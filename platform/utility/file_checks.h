@@ -1,6 +1,7 @@
-// Checks on the database file and its folder, made before SQLite sees the
-// file, so that each common cause of a failed open gets its own message and
-// SQLite never gets the chance to create anything.
+// Which file Halden_OpenDBFiles opens, and the checks on it and its folder,
+// made before SQLite sees the file, so that each common cause of a failed
+// open gets its own message and SQLite never gets the chance to create
+// anything.
 #ifndef PLATFORM_UTILITY_FILE_CHECKS_H_
 #define PLATFORM_UTILITY_FILE_CHECKS_H_
 
@@ -9,6 +10,13 @@
 #include "utility/open_failure.h"
 
 namespace utilitylib {
+
+constexpr char kDatabasePathVariable[] = "HALDEN_DB";
+constexpr char kDefaultDatabaseName[] = "halden.db";
+
+// The value of kDatabasePathVariable when it is set and not empty, else
+// kDefaultDatabaseName (relative: in the working directory).
+std::string DatabasePath();
 
 // Whether `path` names an existing regular file with one name (no hard
 // link) that may be written;

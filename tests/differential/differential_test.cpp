@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "counters/fix_counters.h"
 #include "fake_libraries.h"
 #include "libraries/record_file.h"
 #include "log/run_log.h"
-#include "notes/fix_counters.h"
 #include "notes/note_scan.h"
 #include "random_note_file.h"
 #include "repair_model.h"

@@ -14,6 +14,7 @@
 namespace {
 
 using testing_support::CommandResult;
+using testing_support::FailedCallSource;
 using testing_support::FinishedConsole;
 using testing_support::FixLine;
 using testing_support::kFatalConsole;
@@ -182,6 +183,9 @@ TEST_F(RepairRunTest, DamagedPageEndsTheRunAfterTheRepairsBeforeIt) {
                "Error Message: Fail to retrieve the MRTX98 record\n"
                "File: [^\n]*note_scan\\.cpp\nLine: [1-9][0-9]*\nCall: 1\n"
                "Return Value: -1011\nFlag: 1\n"))
+      << log;
+  // The block names the failing read itself.
+  EXPECT_NE(FailedCallSource(log).find("DbCall(fsgetn("), std::string::npos)
       << log;
 
   std::vector<RecordBytes> first_after = {

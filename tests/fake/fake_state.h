@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fake_libraries.h"
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 
 namespace fake {
 

@@ -14,6 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 using testing_support::CommandResult;
+using testing_support::FailedCallSource;
 using testing_support::FinishedConsole;
 using testing_support::FixLine;
 using testing_support::kFatalConsole;
@@ -69,10 +70,11 @@ struct Case {
   std::vector<size_t> logged;       // the groups whose first record is logged
   int totals[3];
   // When the run ends in a failure: its message, the program's source file
-  // that reports it and the library's result.
+  // that reports it, the library's result and the failing library call.
   const char* failure;
   const char* failureSource;
   int failureResult;
+  const char* failureCall = nullptr;
 };
 
 const Case kCases[] = {
@@ -290,7 +292,8 @@ const Case kCases[] = {
      {0, 0, 0},
      "Fail to add the MRTX99 record",
      "notes/note_retitle.cpp",
-     -106},
+     -106,
+     "fsputs"},
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -335,6 +338,10 @@ TEST_P(HostileDataTest, RunEndsAndChangesNothingButTheRetitledNotes) {
            "\nFile: [^\n]*/" + Literal(c.failureSource) +
            "\nLine: [1-9][0-9]*\nCall: 1\nReturn Value: " +
            std::to_string(c.failureResult) + "\nFlag: 1\n";
+    // The block names the line of the failing call itself.
+    EXPECT_NE(FailedCallSource(Log()).find("DbCall("s + c.failureCall + "("),
+              std::string::npos)
+        << Log();
   }
   EXPECT_TRUE(Matches(Log(), log)) << Log();
   SortByKey(&after);

@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "counters/fix_counters.h"
 #include "libraries/record_file.h"
 #include "log/run_log.h"
-#include "notes/fix_counters.h"
 #include "program_fixture.h"
 
 namespace program_testing {
@@ -21,6 +20,7 @@ namespace {
 
 using testing_support::MakeRecord;
 using testing_support::SetTitleBytes;
+using testing_support::SourceLine;
 
 class NoteScanTest : public OpenLogTest {
  protected:
@@ -297,13 +297,21 @@ TEST_F(NoteScanTest, HeadWithEveryNumberTakenIsPassedBy) {
   EXPECT_EQ(LogText(), kStartLine + FixLine(next, StoredTitle(kPastMedical)));
 }
 
-// The source line at `line` of `path`.
-std::string SourceLine(const std::string& path, int line) {
-  std::ifstream in(path);
-  std::string text;
-  for (int i = 0; i < line && std::getline(in, text); ++i) {
+// The library function behind `op`.
+const char* CallName(fake::Op op) {
+  switch (op) {
+    case fake::Op::kFspos:
+      return "fspos";
+    case fake::Op::kFsget:
+      return "fsget";
+    case fake::Op::kFsgetn:
+      return "fsgetn";
+    case fake::Op::kFsdel:
+      return "fsdel";
+    case fake::Op::kFsputs:
+      return "fsputs";
   }
-  return text;
+  return "";
 }
 
 TEST_F(NoteScanTest, EveryFailureSiteRecordsItsCall) {
@@ -373,10 +381,12 @@ TEST_F(NoteScanTest, EveryFailureSiteRecordsItsCall) {
     const std::string suffix = std::string("/notes/") + c.sourceFile;
     ASSERT_GE(file.size(), suffix.size());
     EXPECT_EQ(file.substr(file.size() - suffix.size()), suffix);
-    ASSERT_GT(errorInfo_.Line, 0);
-    EXPECT_NE(SourceLine(file, errorInfo_.Line).find("RaiseDbFailure("),
-              std::string::npos)
-        << file << ":" << errorInfo_.Line;
+    // The line named is that of the failing call itself, read from the
+    // source: the tested call of its kind, not a check below it nor the
+    // untested add that puts a record back.
+    const std::string call = std::string("DbCall(") + CallName(c.op) + "(";
+    EXPECT_NE(SourceLine(file, errorInfo_.Line).find(call), std::string::npos)
+        << file << ":" << errorInfo_.Line << " holds no " << call;
     places.insert({file, errorInfo_.Line});
   }
   // Each site names a place of its own.

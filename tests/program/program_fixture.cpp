@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "counters/fix_counters.h"
 #include "log/run_log.h"
-#include "notes/fix_counters.h"
 
 namespace program_testing {
 

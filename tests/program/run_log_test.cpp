@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "notes/fix_counters.h"
+#include "counters/fix_counters.h"
 #include "program_fixture.h"
 
 namespace program_testing {

@@ -65,6 +65,13 @@ std::string Literal(const std::string& text) {
   return std::regex_replace(text, kSpecial, R"(\$&)");
 }
 
+std::string FailedCallSource(const std::string& log) {
+  static const std::regex kPlace("\nFile: ([^\n]*)\nLine: ([0-9]+)\n");
+  std::smatch place;
+  if (!std::regex_search(log, place, kPlace)) return "";
+  return SourceLine(place[1], std::stoi(place[2]));
+}
+
 RecordBytes Retitled(RecordBytes record, const std::string& title) {
   std::fill_n(record.data() + kNoteTitleOffset, kNoteTitleWidth, ' ');
   std::copy(title.begin(), title.end(), record.data() + kNoteTitleOffset);

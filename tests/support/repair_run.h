@@ -43,6 +43,11 @@ bool Matches(const std::string& text, const std::string& pattern);
 // `text` with its regular-expression characters escaped.
 std::string Literal(const std::string& text);
 
+// The source line that the fatal-error block in `log` names by its File and
+// Line, read from the file the build recorded; "" when the log has no block
+// or the line cannot be read. A failing record-file call is on that line.
+std::string FailedCallSource(const std::string& log);
+
 // `record` under the blank-padded `title`, every other byte as it is.
 RecordBytes Retitled(RecordBytes record, const std::string& title);
 

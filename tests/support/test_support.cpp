@@ -173,6 +173,15 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+std::string SourceLine(const std::string& path, int line) {
+  std::ifstream in(path);
+  std::string text;
+  for (int i = 0; i < line; ++i) {
+    if (!std::getline(in, text)) return "";
+  }
+  return text;
+}
+
 std::map<std::string, std::string> SnapshotFolder(const std::string& dir) {
   std::map<std::string, std::string> snapshot;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 
 namespace testing_support {
 
@@ -90,6 +90,10 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
+
+// Line `line` (from 1) of the text file at `path`, without its end; "" when
+// the file cannot be read or has fewer lines.
+std::string SourceLine(const std::string& path, int line);
 
 // Every entry of `dir` (not recursive) by name, with the content of regular
 // files ("<folder>" for a folder, "<link to TARGET>" for a symbolic link,

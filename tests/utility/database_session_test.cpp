@@ -16,7 +16,7 @@
 #include "libraries/utility.h"
 #include "test_database.h"
 #include "test_support.h"
-#include "utility/database_path.h"
+#include "utility/file_checks.h"
 #include "utility/open_failure.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "libraries/utility.h"
 #include "test_database.h"
-#include "utility/database_path.h"
+#include "utility/file_checks.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "store/note_key.h"
 #include "store/schema.h"
 #include "store/statement.h"
-#include "utility/database_path.h"
+#include "utility/file_checks.h"
 
 namespace utilitytest {
 

@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "command.h"
+#include "libraries/note_layout.h"
 #include "note_database.h"
-#include "notes/note_layout.h"
 #include "record_text.h"
 
 namespace notedb {
 
 namespace {
 
-std::string TitleField(const unsigned char* record) {
+// The record's title field, all its bytes as stored: what the key orders.
+std::string RawTitle(const unsigned char* record) {
   return std::string(reinterpret_cast<const char*>(record + kNoteTitleOffset),
                      kNoteTitleWidth);
 }
@@ -41,10 +42,10 @@ class RecordGroup {
     ptid_ = DecodeFixed32(record + kPtidOffset);
     record_type_ = DecodeFixed16(record + kRecordTypeOffset);
     if (DecodeFixed32(record + kSequenceOffset) == kHeadSequence) {
-      head_titles_.push_back(TitleField(record));
+      head_titles_.push_back(RawTitle(record));
     } else {
       chain_.push_back(ChainRecord{DecodeFixed32(record + kSequenceOffset),
-                                   TitleField(record), DisplayTitle(record)});
+                                   RawTitle(record), DisplayTitle(record)});
     }
   }
 

@@ -3,8 +3,8 @@
 
 #include "command.h"
 #include "flat_file.h"
+#include "libraries/note_layout.h"
 #include "note_database.h"
-#include "notes/note_layout.h"
 #include "progress.h"
 #include "record_text.h"
 

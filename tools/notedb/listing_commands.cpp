@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "command.h"
+#include "libraries/note_layout.h"
 #include "note_database.h"
-#include "notes/note_layout.h"
 #include "record_text.h"
 
 namespace notedb {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 #include "store/note_key.h"
 #include "store/schema.h"
 

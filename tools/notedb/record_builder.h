@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 #include "random.h"
 
 namespace notedb {

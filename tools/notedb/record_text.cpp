@@ -1,6 +1,6 @@
 #include "record_text.h"
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 
 namespace notedb {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "counters/fix_counters.h"
 #include "fixed_text.h"
 #include "libraries/record_file.h"
 #include "libraries/utility.h"
 #include "log/run_log.h"
 #include "notes/db_failure.h"
-#include "notes/fix_counters.h"
 #include "notes/note_scan.h"
 
 // Arguments the libraries expect of this program.
@@ -61,8 +61,8 @@ static void FixAllNoteFiles(ErrorInfo* errorInfo) {
     // The label only names the file in failure messages. That of a counter
     // below -99999 does not fit and is cut.
     --fileCounter;
-    char fileLabel[kFileLabelSize];
-    FormatFixedText(fileLabel, sizeof fileLabel, "MRTX%d", fileCounter);
+    char FileLabel[kFileLabelSize];
+    FormatFixedText(FileLabel, sizeof FileLabel, "MRTX%d", fileCounter);
 
     if (!Halden_GetMultifpMRTX(firstRequest, &firstHandle, &secondHandle,
                                kNoteFileOption) ||
@@ -71,7 +71,7 @@ static void FixAllNoteFiles(ErrorInfo* errorInfo) {
     }
     firstRequest = false;
     for (const HistoryScan& scan : kHistoryScans) {
-      FixNotesOfType(secondHandle, scan.recordType, fileLabel,
+      FixNotesOfType(secondHandle, scan.recordType, FileLabel,
                      scan.standardTitle, errorInfo);
     }
   }
@@ -83,13 +83,13 @@ int RunQuillstone() {
 
   ErrorInfo errorInfo;
   std::memset(&errorInfo, 0, sizeof errorInfo);
-  bool fatalError = false;
+  bool FatalError = false;
   try {
     InitMidWare(kMidWareOption);
     OpenDatabase(&errorInfo);
     FixAllNoteFiles(&errorInfo);
     // Only a close that succeeded has put every repair on the disk.
-    const int closed = Halden_CloseDBFiles(&errorInfo);
+    const int closed = DbCall(Halden_CloseDBFiles(&errorInfo));
     if (closed != 0) {
       RaiseDbFailure(kCloseFailed, "", closed, &errorInfo);
     }
@@ -98,11 +98,11 @@ int RunQuillstone() {
     // stays open: the run ends here.
     WriteFatalErrorBlock(&errorInfo);
     std::printf("Fatal error occurred see Quillstone.log file.\n");
-    fatalError = true;
+    FatalError = true;
   }
-  CloseRunLog(fatalError);
+  CloseRunLog(FatalError);
 
-  if (!fatalError) {
+  if (!FatalError) {
     std::printf("Number of Past Medical History Notes fixed: %d\n",
                 PastMedicalHistoryFixed);
     std::printf("Number of Social History Notes fixed: %d\n",

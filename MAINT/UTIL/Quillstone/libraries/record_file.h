@@ -1,7 +1,7 @@
 // The record-file library: note files of fixed-length records kept in key
 // order behind integer handles. Handles come from Halden_GetMultifpMRTX
 // (utility.h); the key number is always 1 and the length always one note
-// record (notes/note_layout.h).
+// record (libraries/note_layout.h).
 //
 // Key 1 orders records by RecordType (signed 16-bit), then PTID (unsigned
 // 32-bit), then Sequence (unsigned 32-bit), then the 50 title bytes (unsigned,

@@ -3,9 +3,9 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "counters/fix_counters.h"
 #include "fixed_text.h"
 #include "log/run_stamp.h"
-#include "notes/fix_counters.h"
 
 FILE* RunLog = nullptr;
 

@@ -13,11 +13,20 @@ const char kCloseFailed[] = "Fail to close the database";
 constexpr int kFailureCall = 1;
 constexpr int kFailureFlag = 1;
 
-void RaiseDbFailureAt(const char* messageTemplate, const char* fileLabel,
-                      int result, ErrorInfo* errorInfo, const char* sourceFile,
-                      int sourceLine) {
+// The place of the last call made through DbCall.
+static const char* DbCallFile = "";
+static int DbCallLine = 0;
+
+int DbCall(int result, const char* sourceFile, int sourceLine) {
+  DbCallFile = sourceFile;
+  DbCallLine = sourceLine;
+  return result;
+}
+
+void RaiseDbFailure(const char* messageTemplate, const char* fileLabel,
+                    int result, ErrorInfo* errorInfo) {
   char message[256];
   FormatFixedText(message, sizeof message, messageTemplate, fileLabel);
-  throw Halden_RecordError(message, sourceFile, sourceLine, kFailureCall,
+  throw Halden_RecordError(message, DbCallFile, DbCallLine, kFailureCall,
                            result, kFailureFlag, errorInfo);
 }

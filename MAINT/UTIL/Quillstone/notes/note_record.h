@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "notes/note_layout.h"
+#include "libraries/note_layout.h"
 
 // The record's integers are used in place, so the host must store them in
 // the record's own (little-endian) order.

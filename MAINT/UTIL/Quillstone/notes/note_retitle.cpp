@@ -13,28 +13,29 @@ void RetitleNote(int handle, const NoteRecord* head, const char* newTitle,
   std::memcpy(&cursor, head, sizeof cursor);
   NoteRecord renamed;
   for (;;) {
-    int result = fspos(handle, kNoteKeyNumber, &cursor);
+    int result = DbCall(fspos(handle, kNoteKeyNumber, &cursor));
     if (result < 0) {
       RaiseDbFailure(kPositionFailed, fileLabel, result, errorInfo);
     }
     if (result != kFsPosExactMatch) return;
 
-    result = fsget(handle, kNoteKeyNumber, &cursor, kNoteRecordLength);
+    result = DbCall(fsget(handle, kNoteKeyNumber, &cursor, kNoteRecordLength));
     if (result < 0) {
       RaiseDbFailure(kRetrieveFailed, fileLabel, result, errorInfo);
     }
 
-    result = fsdel(handle, &cursor, kNoteRecordLength);
+    result = DbCall(fsdel(handle, &cursor, kNoteRecordLength));
     if (result < 0) {
       // Put the record back before failing; nothing more can be done if
-      // that fails too.
+      // that fails too. Its result is not tested, so the failure stays the
+      // delete's.
       fsputs(handle, &cursor, kNoteRecordLength);
       RaiseDbFailure(kDeleteFailed, fileLabel, result, errorInfo);
     }
 
     std::memcpy(&renamed, &cursor, sizeof renamed);
     SetNoteTitle(&renamed, newTitle);
-    result = fsputs(handle, &renamed, kNoteRecordLength);
+    result = DbCall(fsputs(handle, &renamed, kNoteRecordLength));
     if (result < 0) {
       // The record is deleted already: add it back under its old title.
       fsputs(handle, &cursor, kNoteRecordLength);

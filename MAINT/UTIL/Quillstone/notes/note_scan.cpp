@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "counters/fix_counters.h"
 #include "fixed_text.h"
 #include "libraries/record_file.h"
 #include "log/run_log.h"
 #include "notes/db_failure.h"
-#include "notes/fix_counters.h"
 #include "notes/note_retitle.h"
 
 constexpr int kFirstTitleNumber = 2;
@@ -47,10 +47,10 @@ void FixNotesOfType(int handle, int recordType, const char* fileLabel,
   std::memset(&scan, 0, sizeof scan);
   scan.RecordType = static_cast<int16_t>(recordType);
 
-  int result = fspos(handle, kNoteKeyNumber, &scan);
+  int result = DbCall(fspos(handle, kNoteKeyNumber, &scan));
   if (result < 0) RaiseDbFailure(kPositionFailed, fileLabel, result, errorInfo);
   if (result == kFsPosNothingBehind) return;
-  result = fsget(handle, kNoteKeyNumber, &scan, kNoteRecordLength);
+  result = DbCall(fsget(handle, kNoteKeyNumber, &scan, kNoteRecordLength));
   if (result < 0) RaiseDbFailure(kRetrieveFailed, fileLabel, result, errorInfo);
 
   while (result > 0 && scan.RecordType == recordType) {
@@ -64,16 +64,16 @@ void FixNotesOfType(int handle, int recordType, const char* fileLabel,
       // Go on from the patient's untitled head: the retitled note has moved
       // to a key behind it.
       SetNoteTitle(&scan, "");
-      result = fspos(handle, kNoteKeyNumber, &scan);
+      result = DbCall(fspos(handle, kNoteKeyNumber, &scan));
       if (result < 0) {
         RaiseDbFailure(kPositionFailed, fileLabel, result, errorInfo);
       }
-      result = fsget(handle, kNoteKeyNumber, &scan, kNoteRecordLength);
+      result = DbCall(fsget(handle, kNoteKeyNumber, &scan, kNoteRecordLength));
       if (result < 0) {
         RaiseDbFailure(kRetrieveFailed, fileLabel, result, errorInfo);
       }
     } else {
-      result = fsgetn(handle, kNoteKeyNumber, &scan, kNoteRecordLength);
+      result = DbCall(fsgetn(handle, kNoteKeyNumber, &scan, kNoteRecordLength));
       if (result < 0 && result != kFsEndOfRecords) {
         RaiseDbFailure(kRetrieveFailed, fileLabel, result, errorInfo);
       }
@@ -91,9 +91,9 @@ bool HasUntitledNote(int handle, const NoteRecord* head, const char* fileLabel,
   probe.RecordType = head->RecordType;
   probe.Sequence = kHeadSequence;
 
-  int result = fspos(handle, kNoteKeyNumber, &probe);
+  int result = DbCall(fspos(handle, kNoteKeyNumber, &probe));
   if (result < 0) RaiseDbFailure(kPositionFailed, fileLabel, result, errorInfo);
-  result = fsget(handle, kNoteKeyNumber, &probe, kNoteRecordLength);
+  result = DbCall(fsget(handle, kNoteKeyNumber, &probe, kNoteRecordLength));
   if (result < 0) RaiseDbFailure(kRetrieveFailed, fileLabel, result, errorInfo);
 
   while (result > 0 && probe.PTID == head->PTID &&
@@ -103,7 +103,7 @@ bool HasUntitledNote(int handle, const NoteRecord* head, const char* fileLabel,
       GetComparisonTitle(&probe, title);
       if (title[0] == '\0') return true;
     }
-    result = fsgetn(handle, kNoteKeyNumber, &probe, kNoteRecordLength);
+    result = DbCall(fsgetn(handle, kNoteKeyNumber, &probe, kNoteRecordLength));
     if (result < 0 && result != kFsEndOfRecords) {
       RaiseDbFailure(kRetrieveFailed, fileLabel, result, errorInfo);
     }
@@ -116,7 +116,7 @@ bool TitleExists(int handle, const NoteRecord* head, const char* candidateTitle,
   NoteRecord probe;
   std::memcpy(&probe, head, sizeof probe);
   SetNoteTitle(&probe, candidateTitle);
-  const int result = fspos(handle, kNoteKeyNumber, &probe);
+  const int result = DbCall(fspos(handle, kNoteKeyNumber, &probe));
   if (result < 0) RaiseDbFailure(kPositionFailed, fileLabel, result, errorInfo);
   return result == kFsPosExactMatch;
 }

@@ -1,4 +1,4 @@
-#include "notes/fix_counters.h"
+#include "counters/fix_counters.h"
 
 int32_t PastMedicalHistoryFixed = 0;
 int32_t SocialHistoryFixed = 0;

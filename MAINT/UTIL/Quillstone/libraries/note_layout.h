@@ -1,7 +1,9 @@
 // The byte layout of a note record, written down once. Every reader and
 // writer of raw record bytes (the stand-in libraries, notedb, the tests) goes
 // through these constants and codecs; the program's NoteRecord struct is
-// checked against them at compile time.
+// checked against them at compile time. It lies beside the declarations of
+// the libraries because it is what the record-file library's records are:
+// every layer may read it, as it may read them.
 //
 //   offset  width  field
 //        0      4  PTID         signed, little-endian
@@ -14,8 +16,8 @@
 //      221     50  NoteTitle    blank-padded, no terminator
 //      271   1551  (carried unchanged)
 //   total 1822
-#ifndef QUILLSTONE_NOTES_NOTE_LAYOUT_H_
-#define QUILLSTONE_NOTES_NOTE_LAYOUT_H_
+#ifndef QUILLSTONE_LIBRARIES_NOTE_LAYOUT_H_
+#define QUILLSTONE_LIBRARIES_NOTE_LAYOUT_H_
 
 #include <cstdint>
 
@@ -57,4 +59,4 @@ inline void EncodeFixed16(unsigned char* p, int16_t value) {
   p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-#endif  // QUILLSTONE_NOTES_NOTE_LAYOUT_H_
+#endif  // QUILLSTONE_LIBRARIES_NOTE_LAYOUT_H_
