@@ -2,6 +2,7 @@
 // a repair killed or failed while it rewrote a note leaves behind, and the
 // records behind a gap in a chain, which a repair leaves where they are.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -54,39 +55,42 @@ class RecordGroup {
         chain_ends.insert(ChainEnd(title.sequences, kHeadSequence));
       }
     }
+    // Lines in key order: Sequence as an unsigned number, then the title.
+    std::vector<std::pair<std::pair<uint32_t, std::string>, std::string>> lines;
     for (const auto& [field, title] : titles_) {
       const bool headed = title.sequences.count(kHeadSequence) != 0;
       // Without a head, the records from the highest one down are the rest
       // of a note split by a stopped repair when they continue, without a
       // gap, the chain of a note under another title.
       const int32_t top = *title.sequences.rbegin();
-      const bool split = !headed && top < kHeadSequence &&
-                         chain_ends.count(top + 1) != 0;
+      const bool split =
+          !headed && top < kHeadSequence && chain_ends.count(top + 1) != 0;
       const int32_t split_end = split ? ChainEnd(title.sequences, top) : 0;
       const int32_t reached_end =
           headed ? ChainEnd(title.sequences, kHeadSequence) : kHeadSequence;
-      // Descending, as a repair walks.
-      for (auto it = title.sequences.rbegin(); it != title.sequences.rend();
-           ++it) {
-        const int32_t sequence = *it;
-        const bool reached =
-            headed && sequence <= kHeadSequence && sequence >= reached_end;
-        if (reached) continue;
-        const char* kind = split && sequence >= split_end ? "split" : "gap";
-        const std::string line =
-            file_name + '\t' + std::to_string(ptid_) + '\t' +
-            std::to_string(record_type_) + '\t' + std::to_string(sequence) +
-            '\t' + title.display + '\t' + kind + '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        ++*found;
+      for (const int32_t sequence : title.sequences) {
+        if (headed && sequence <= kHeadSequence && sequence >= reached_end) {
+          continue;
+        }
+        const bool in_split = split && sequence >= split_end;
+        lines.push_back({{static_cast<uint32_t>(sequence), field},
+                         file_name + '\t' + std::to_string(ptid_) + '\t' +
+                             std::to_string(record_type_) + '\t' +
+                             std::to_string(sequence) + '\t' + title.display +
+                             (in_split ? "\n" : "\tbehind a gap\n")});
       }
     }
+    std::sort(lines.begin(), lines.end());
+    for (const auto& [key, line] : lines) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    *found += static_cast<int64_t>(lines.size());
     titles_.clear();
   }
 
  private:
   struct Title {
-    std::string display;         // as dump shows it
+    std::string display;  // as dump shows it
     std::set<int32_t> sequences;
   };
 
@@ -147,14 +151,13 @@ extern const Command kCheckCommand = {
     "the repair cannot reach from a head: a note is its head (Sequence 9999)\n"
     "and the records with the same PTID, RecordType and title (all 50 bytes)\n"
     "from 9998 down without a gap. The fields are separated by tabs: note\n"
-    "file, PTID, RecordType, Sequence, the title as dump shows it, and what\n"
-    "the record is:\n"
-    "  split  the rest of a note that a stopped repair left under its old\n"
-    "         title: these records continue, without a gap, the chain of a\n"
-    "         note under another title, and have no head of their own\n"
-    "  gap    any other: behind a gap in its note's chain, or without a\n"
-    "         head; a repair leaves such records as they are, so a database\n"
-    "         shows the same gap records before and after a clean run\n"
+    "file, PTID, RecordType, Sequence and the title as dump shows it; then,\n"
+    "for a record that is not part of a split note, the field \"behind a\n"
+    "gap\". A split note is what a stopped repair leaves: records without a\n"
+    "head of their title that continue, without a gap, the chain of a note\n"
+    "under another title. Any other record not reached is behind a gap (in\n"
+    "its chain, or above it: no head); a repair leaves those where they are,\n"
+    "so a database shows the same gap lines before and after a clean run.\n"
     "Note files in the order in which the repair gets them, records by key.\n"
     "\n"
     "Exit status: 0 when there is none (nothing is printed), 1 when there\n"

@@ -117,7 +117,8 @@ class ScratchFolder {
 Status FindQuillstone(std::string* path) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length < 0) return Status::Failure("/proc/self/exe", DescribeError(errno));
+  if (length < 0)
+    return Status::Failure("/proc/self/exe", DescribeError(errno));
   const std::string exe(self, static_cast<size_t>(length));
   const std::string dir = exe.substr(0, exe.rfind('/'));
   for (const std::string& candidate :
@@ -169,8 +170,9 @@ Status RunRepair(const std::string& program, const std::string& folder,
   if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0 ||
       log.find("\nFinished fixing") == std::string::npos) {
     std::fprintf(stderr, "%s", log.c_str());
-    return Status::Failure(program, "the run on the copy did not finish (its "
-                                    "log is above)");
+    return Status::Failure(program,
+                           "the run on the copy did not finish (its "
+                           "log is above)");
   }
   return Status::Ok();
 }
@@ -210,7 +212,8 @@ extern const Command kDiffCommand = {
     "(as dump shows them) and the number of records, in the order in which a\n"
     "repair handles them (note files in hand-out order, then the record types\n"
     "5, 6, 7, -5, -6, -7, then key order). --header prints the column names\n"
-    "first. Every other difference is printed on a line beginning with \"! \":\n"
+    "first. Every other difference is printed on a line beginning with \"! "
+    "\":\n"
     "a record lost, added or changed in any byte but its title, a note split\n"
     "(some of its records retitled, some not), a note file lost or added.\n"
     "Both databases are only read.\n"

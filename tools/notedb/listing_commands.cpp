@@ -1,5 +1,5 @@
-// notedb list DB and notedb dump [--header] DB [NAME]: a database's contents as lines
-// of text.
+// notedb list DB and notedb dump [--header] DB [NAME]: a database's contents as
+// lines of text.
 #include <cstdio>
 
 #include "command.h"

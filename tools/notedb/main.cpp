@@ -21,8 +21,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitTrouble = 2;
 
 const Command* const kCommands[] = {
-    &kCreateCommand, &kImportCommand, &kExportCommand,  &kListCommand,
-    &kDumpCommand,   &kCheckCommand,  &kDiffCommand,    &kPreviewCommand,
+    &kCreateCommand, &kImportCommand,   &kExportCommand, &kListCommand,
+    &kDumpCommand,   &kCheckCommand,    &kDiffCommand,   &kPreviewCommand,
     &kDemoCommand,   &kGenerateCommand,
 };
 
@@ -34,7 +34,8 @@ bool ReportsFindings(const Command& command) {
 
 // "--option=value" becomes "--option" "value", so that every command takes
 // both forms.
-std::vector<std::string> SplitOptionValues(const std::vector<std::string>& args) {
+std::vector<std::string> SplitOptionValues(
+    const std::vector<std::string>& args) {
   std::vector<std::string> split;
   for (const std::string& arg : args) {
     const size_t equals = arg.find('=');

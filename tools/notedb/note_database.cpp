@@ -213,10 +213,9 @@ Status NoteDatabase::Open(const std::string& path,
   const bool sideFiles = FileExists(path + "-wal") ||
                          FileExists(path + "-shm") ||
                          FileExists(path + "-journal");
-  status = Connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                   UriOfPath(path) + (sideFiles ? "?mode=ro"
-                                                : "?mode=ro&immutable=1"),
-                   db);
+  status = Connect(
+      path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+      UriOfPath(path) + (sideFiles ? "?mode=ro" : "?mode=ro&immutable=1"), db);
   (*db)->lock_fd_ = fd;
   if (status.ok()) status = (*db)->CheckAndTune();
   if (!status.ok()) db->reset();
@@ -369,8 +368,8 @@ Status NoteDatabase::RecordCursor::Next(const unsigned char** record) {
   if (sqlite3_column_bytes(query_.get(), 0) != kNoteRecordLength) {
     return db_->DamagedRecord(sqlite3_column_bytes(query_.get(), 0));
   }
-  *record = static_cast<const unsigned char*>(
-      sqlite3_column_blob(query_.get(), 0));
+  *record =
+      static_cast<const unsigned char*>(sqlite3_column_blob(query_.get(), 0));
   return Status::Ok();
 }
 
@@ -387,7 +386,8 @@ Status NoteDatabase::CopyTo(const std::string& target,
   if (!status.ok()) return status;
   sqlite3_backup* backup =
       sqlite3_backup_init(copy->connection_, "main", connection_, "main");
-  if (backup == nullptr) return copy->SqlFailure(sqlite3_errcode(copy->connection_));
+  if (backup == nullptr)
+    return copy->SqlFailure(sqlite3_errcode(copy->connection_));
   int rc = SQLITE_OK;
   while (rc == SQLITE_OK && !interrupted()) {
     rc = sqlite3_backup_step(backup, kPagesPerStep);

@@ -122,9 +122,8 @@ class GroupComparison {
     const int16_t type = DecodeFixed16(bytes + kRecordTypeOffset);
     finding_.scan_rank = ScanRank(type);
     finding_.group = group;
-    prefix_ = file + '\t' +
-              std::to_string(DecodeFixed32(bytes + kPtidOffset)) + '\t' +
-              std::to_string(type) + '\t';
+    prefix_ = file + '\t' + std::to_string(DecodeFixed32(bytes + kPtidOffset)) +
+              '\t' + std::to_string(type) + '\t';
   }
 
   void Compare(const Group& before, const Group& after) {
@@ -143,7 +142,8 @@ class GroupComparison {
       }
     }
     for (const auto& [key, record] : after) {
-      if (before.count(key) == 0) added[key.first][key.second] = Untitled(record);
+      if (before.count(key) == 0)
+        added[key.first][key.second] = Untitled(record);
     }
     for (const auto& [title, content] : lost) {
       auto match = std::find_if(added.begin(), added.end(), [&](const auto& a) {
@@ -161,8 +161,8 @@ class GroupComparison {
       const std::string count = std::to_string(content.size());
       if (kept.count(title) != 0) {
         Other("note split: " + count + " records moved from \"" + old_title +
-              "\" to \"" + new_title + "\", " +
-              std::to_string(kept[title]) + " stayed");
+              "\" to \"" + new_title + "\", " + std::to_string(kept[title]) +
+              " stayed");
       } else {
         Add(old_title + '\t' + new_title + '\t' + count);
       }
@@ -208,10 +208,10 @@ Status CompareNoteFile(NoteDatabase& before, int64_t b, NoteDatabase& after,
   if (status.ok()) status = right.Start(after, a);
   int64_t group = 0;
   while (status.ok() && !(left.done() && right.done())) {
-    const int order = left.done()    ? 1
-                      : right.done() ? -1
-                                     : GroupReader::CompareGroups(left.next(),
-                                                                  right.next());
+    const int order =
+        left.done()    ? 1
+        : right.done() ? -1
+                       : GroupReader::CompareGroups(left.next(), right.next());
     const std::string any = order <= 0 ? left.next() : right.next();
     Group old_records;
     Group new_records;
@@ -247,8 +247,8 @@ Status CompareDatabases(NoteDatabase& before, NoteDatabase& after,
       continue;
     }
     std::vector<Finding> findings;
-    status = CompareNoteFile(before, file.id, after, match->id, name,
-                             &findings, others);
+    status = CompareNoteFile(before, file.id, after, match->id, name, &findings,
+                             others);
     if (!status.ok()) return status;
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& x, const Finding& y) {
