@@ -13,22 +13,22 @@ cd "$work"
 section() { printf '\n==== %s ====\n' "$*"; }
 
 "$notedb" demo halden.db
-section "Note files of the demo database"
-"$notedb" list halden.db
-section "Records before the repair (note file, PTID, Sequence, Date, Time, RecordType, title)"
-"$notedb" dump halden.db > before.txt
-cat before.txt
+section "Notes before the run"
+"$notedb" dump --header halden.db
 
+section "notedb check halden.db (records no head reaches)"
+"$notedb" check halden.db || true
+
+section "notedb preview halden.db (what a run would change)"
+"$notedb" preview --header halden.db
+
+cp halden.db halden.db.before
 section "Console of the run"
-"$quillstone"
+HALDEN_DB=halden.db "$quillstone"
+
+section "notedb diff halden.db.before halden.db (what the run changed)"
+"$notedb" diff --header halden.db.before halden.db
 
 section "Quillstone.log"
 cat Quillstone.log
-
-section "Records after the repair"
-"$notedb" dump halden.db > after.txt
-cat after.txt
-
-section "What changed (before -> after)"
-diff before.txt after.txt || true
-printf '\nThe demo database and log are in %s\n' "$work"
+printf '\nThe demo database, its copy and the log are in %s\n' "$work"

@@ -2,8 +2,8 @@
 // Quillstone in a fresh directory: what the console and the log say, the exit
 // status, and what the database holds afterwards.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,77 +232,21 @@ TEST_F(RealFaultTest, LogThatFillsUpDuringTheRunIsReportedAtTheEnd) {
   EXPECT_EQ(Export(kNoteFile), AllRepaired());
 }
 
-// Reads from `fd` into *text until `done(*text)` or the end of the stream.
-// Returns false when nothing arrives for 60 seconds.
-bool ReadUntil(int fd, std::string* text,
-               bool (*done)(const std::string& text)) {
-  while (!done(*text)) {
-    pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, 60000) <= 0) return false;
-    char buffer[512];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return true;
-    text->append(buffer, n);
-  }
-  return true;
-}
-
-bool HasFirstFixLine(const std::string& text) {
-  const size_t fix = text.find("Fixed Record: ");
-  return fix != std::string::npos && text.find('\n', fix) != std::string::npos;
-}
-
-bool Never(const std::string&) { return false; }
-
-// Closes a file descriptor when the test leaves, unless closed before.
-struct Descriptor {
-  ~Descriptor() { Close(); }
-  void Close() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  int fd;
-};
-
-// Kills the started command if the test leaves before it was finished.
-struct KillOnExit {
-  ~KillOnExit() {
-    if (command->pid > 0) {
-      kill(command->pid, SIGKILL);
-      FinishCommand(command);
-    }
-  }
-  StartedCommand* command;
-};
-
-// The first run's log is a pipe that the test reads. Once the first fix line
-// has come through, the first run holds the database; it cannot finish, and
-// let the database go, before the test has read more than the pipe holds.
-// So the second run certainly meets a held database.
+// A run's log is a regular file, so a run cannot be held half-way by the
+// test; the database is held the way a run holds it instead: exclusively,
+// from its first read until it lets go.
 TEST_F(RealFaultTest, SecondRunWhileTheFirstHoldsTheDatabaseChangesNothing) {
-  constexpr int kNotes = 200;  // fix lines well beyond twice the pipe's size
-  const std::vector<RecordBytes> heads = ImportRepairableNotes(kNotes);
-  TempDir first;
+  ImportRepairableNotes(3);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2(Db().c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+      SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder,
+                         "PRAGMA locking_mode=EXCLUSIVE; BEGIN IMMEDIATE;"
+                         "SELECT count(*) FROM note_record;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
   TempDir second;
-  const std::string pipe = first.File("Quillstone.log");
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  Descriptor reader{open(pipe.c_str(), O_RDONLY | O_NONBLOCK)};
-  ASSERT_GE(reader.fd, 0);
-  // Keeps the pipe open for writing until the first run has opened it, so
-  // that reads wait for data instead of seeing an end.
-  Descriptor keeper{open(pipe.c_str(), O_WRONLY)};
-  ASSERT_GE(keeper.fd, 0);
-  ASSERT_GE(fcntl(reader.fd, F_SETPIPE_SZ, 4096), 4096);
-  ASSERT_EQ(fcntl(reader.fd, F_SETFL, 0), 0);  // reads wait from now on
-
-  StartedCommand started =
-      StartCommand({kQuillstonePath}, first.path(), {"HALDEN_DB=" + Db()});
-  KillOnExit guard{&started};
-  std::string firstLog;
-  ASSERT_TRUE(ReadUntil(reader.fd, &firstLog, HasFirstFixLine));
-  keeper.Close();
-
   const CommandResult rival =
       RunCommand({kQuillstonePath}, second.path(), {"HALDEN_DB=" + Db()});
   EXPECT_EQ(rival.exit_status, 0);
@@ -312,22 +256,12 @@ TEST_F(RealFaultTest, SecondRunWhileTheFirstHoldsTheDatabaseChangesNothing) {
       rivalLog, OpenFailurePattern("Database in use by another process", Db(),
                                    "database_session.cpp", 5, -1005)))
       << rivalLog;
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
 
-  ASSERT_TRUE(ReadUntil(reader.fd, &firstLog, Never));
-  const CommandResult run = FinishCommand(&started);
+  const CommandResult run = Repair();
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, FinishedConsole(kNotes, 0, 0));
-  // Too long for one regular expression: the stamped lines are matched
-  // apart from the lines between them.
-  std::string lines;
-  for (const RecordBytes& head : heads) lines += FixLine(head);
-  lines += "\n" + Totals(kNotes, 0, 0);
-  ASSERT_GT(firstLog.size(), kStartLineLength + lines.size()) << firstLog;
-  EXPECT_TRUE(Matches(firstLog.substr(0, kStartLineLength), kStartPattern));
-  EXPECT_EQ(firstLog.substr(kStartLineLength, lines.size()), lines);
-  EXPECT_TRUE(Matches(firstLog.substr(kStartLineLength + lines.size()),
-                      kFinishPattern));
-  // Every note retitled once, by the first run.
+  EXPECT_EQ(run.out, FinishedConsole(3, 0, 0));
   EXPECT_EQ(Export(kNoteFile), AllRepaired());
 }
 

@@ -55,7 +55,7 @@ TEST_F(NotedbTest, HelpGoesToStdoutAndExitsZero) {
       {{"import", "--help"}, "usage: notedb import DB FILE...\n"},
       {{"export", "--help"}, "usage: notedb export DB NAME OUT\n"},
       {{"list", "--help"}, "usage: notedb list DB\n"},
-      {{"dump", "--help"}, "usage: notedb dump DB [NAME]\n"},
+      {{"dump", "--help"}, "usage: notedb dump [--header] DB [NAME]\n"},
       {{"demo", "a.db", "--help"}, "usage: notedb demo DB\n"},
       {{"generate", "--help"}, "usage: notedb generate DB --records N"},
   };

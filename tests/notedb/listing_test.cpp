@@ -47,7 +47,17 @@ TEST_F(NotedbTest, DumpShowsSignedFieldsAndEscapesOddTitleBytes) {
   std::string expected;
   for (const Case& c : kCases) {
     records.push_back(c.record);
-    expected += "north.dat\t" + c.line;
+    // c.line: PTID, Sequence, Date, Time, RecordType, title; the dump puts
+    // the key first: RecordType, PTID, Sequence, title, then Date, Time.
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t tab; (tab = c.line.find('\t', start)) != std::string::npos;
+         start = tab + 1) {
+      f.push_back(c.line.substr(start, tab - start));
+    }
+    const std::string title = c.line.substr(start, c.line.size() - start - 1);
+    expected += "north.dat\t" + f[4] + '\t' + f[0] + '\t' + f[1] + '\t' +
+                title + '\t' + f[2] + '\t' + f[3] + '\n';
   }
   WriteRecordFile(Path("north.dat"), records);
   ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
@@ -66,7 +76,7 @@ TEST_F(NotedbTest, DumpOfOneNoteFile) {
 
   auto dump = Notedb({"dump", "notes.db", "south.dat"});
   EXPECT_EQ(dump.exit_status, 0);
-  EXPECT_EQ(dump.out, "south.dat\t2\t9999\t20140421\t1200\t5\tSOUTH\n");
+  EXPECT_EQ(dump.out, "south.dat\t5\t2\t9999\tSOUTH\t20140421\t1200\n");
 
   dump = Notedb({"dump", "notes.db", "west.dat"});
   EXPECT_EQ(dump.exit_status, 1);

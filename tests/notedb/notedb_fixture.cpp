@@ -60,14 +60,13 @@ std::vector<DumpRow> ParseDump(const std::string& text) {
     std::istringstream parts(line);
     std::string field;
     while (std::getline(parts, field, '\t')) fields.push_back(field);
-    // A blank title leaves the last field empty, which getline drops.
-    if (fields.size() == 6) fields.emplace_back();
+    // Columns: file, RecordType, PTID, Sequence, title, Date, Time.
     EXPECT_EQ(fields.size(), 7u) << line;
     if (fields.size() != 7) continue;
     rows.push_back(DumpRow{
-        fields[0], std::stoi(fields[1]), std::stoi(fields[2]),
-        std::stoi(fields[3]), std::stoi(fields[4]),
-        static_cast<int16_t>(std::stoi(fields[5])), Unescape(fields[6])});
+        fields[0], std::stoi(fields[2]), std::stoi(fields[3]),
+        std::stoi(fields[5]), std::stoi(fields[6]),
+        static_cast<int16_t>(std::stoi(fields[1])), Unescape(fields[4])});
   }
   return rows;
 }

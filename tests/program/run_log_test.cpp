@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,59 @@ TEST_F(RunLogTest, LogThatCannotBeOpenedIsReportedOnTheConsole) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Can't open file: Quillstone.log\n\n");
   EXPECT_TRUE(fake::Calls().empty());
+}
+
+TEST_F(RunLogTest, NewLogIsReadableByItsOwnerOnly) {
+  ASSERT_TRUE(OpenRunLog());
+  CloseRunLog(false);
+  struct stat info;
+  ASSERT_EQ(stat(dir_.File("Quillstone.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Logs that would block the run or mix two runs' lines take the road of a
+// log that cannot be opened, at once.
+TEST_F(RunLogTest, LogThatIsNoPlainFileOrIsInUseIsNotOpened) {
+  struct Case {
+    const char* name;
+    void (*place)(const std::string& path, int* held);
+  };
+  const Case kCases[] = {
+      // Opening a FIFO for writing waits for a reader: it must not.
+      {"FIFO", [](const std::string& path,
+                  int*) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"locked by another run",
+       [](const std::string& path, int* held) {
+         *held = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+         ASSERT_GE(*held, 0);
+         ASSERT_EQ(flock(*held, LOCK_EX | LOCK_NB), 0);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    const std::string path = dir_.File("Quillstone.log");
+    int held = -1;
+    c.place(path, &held);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(OpenRunLog());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Can't open file: Quillstone.log\n\n");
+    EXPECT_EQ(RunLog, nullptr);
+    EXPECT_TRUE(fake::Calls().empty());
+    if (held >= 0) close(held);
+    unlink(path.c_str());
+  }
+}
+
+TEST_F(RunLogTest, LockIsHeldFromOpenToClose) {
+  ASSERT_TRUE(OpenRunLog());
+  const int other = open(dir_.File("Quillstone.log").c_str(), O_WRONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  CloseRunLog(false);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
 }
 
 // Points the log's stream at /dev/full, or back at the log file, so that

@@ -69,7 +69,9 @@ TEST_F(CheckCommandTest, ReportsEachChainRecordWithoutAHeadOfItsTitle) {
         MakeRecord(1, 5, 9998, ""), MakeRecord(2, 8, 9999, "PROGRESS NOTE"),
         MakeRecord(2, 8, 9998, "PROGRESS NOTE")},
        {MakeRecord(1, 5, 9999, pmh + " 2"), MakeRecord(1, 5, 9998, pmh + " 2")},
-       ""},
+       // A repair leaves the record behind the gap; it is shown before the
+       // run as after it.
+       "north.dat\t1\t5\t9996\tPAST MEDICAL HISTORY\tbehind a gap\n"},
       {"a split note: head and first chain record retitled, the rest not",
        {MakeRecord(7, -6, 9999, "SOCIAL HISTORY 2"),
         MakeRecord(7, -6, 9998, "SOCIAL HISTORY 2"),
@@ -82,21 +84,22 @@ TEST_F(CheckCommandTest, ReportsEachChainRecordWithoutAHeadOfItsTitle) {
        {MakeRecord(3, 5, 9999, pmh), MakeRecord(3, -5, 9998, pmh),
         MakeRecord(-3, 5, 9998, pmh)},
        {MakeRecord(3, 5, 9998, pmh)},
-       "north.dat\t3\t-5\t9998\tPAST MEDICAL HISTORY\n"
-       "north.dat\t-3\t5\t9998\tPAST MEDICAL HISTORY\n"
-       "south.dat\t3\t5\t9998\tPAST MEDICAL HISTORY\n"},
+       "north.dat\t3\t-5\t9998\tPAST MEDICAL HISTORY\tbehind a gap\n"
+       "north.dat\t-3\t5\t9998\tPAST MEDICAL HISTORY\tbehind a gap\n"
+       "south.dat\t3\t5\t9998\tPAST MEDICAL HISTORY\tbehind a gap\n"},
       {"all 50 title bytes count: zero padding is not blank padding",
        {MakeRecord(5, 7, 9999, "FAMILY HISTORY"),
         WithTitleBytes(MakeRecord(5, 7, 9998, ""),
                        std::string("FAMILY HISTORY\0\0", 16))},
        {},
        "north.dat\t5\t7\t9998\tFAMILY HISTORY\\x00\\x00\n"},
-      {"a Sequence below 0 sorts behind the head and is still its chain's",
+      {"a Sequence below 0 sorts behind the head and is no step of its chain",
        {MakeRecord(6, 5, 9999, pmh), MakeRecord(6, 5, -1, pmh),
         MakeRecord(6, 5, -2, "OTHER"), MakeRecord(6, 5, 10000, pmh + " 3")},
        {},
-       "north.dat\t6\t5\t10000\tPAST MEDICAL HISTORY 3\n"
-       "north.dat\t6\t5\t-2\tOTHER\n"},
+       "north.dat\t6\t5\t10000\tPAST MEDICAL HISTORY 3\tbehind a gap\n"
+       "north.dat\t6\t5\t-2\tOTHER\tbehind a gap\n"
+       "north.dat\t6\t5\t-1\tPAST MEDICAL HISTORY\tbehind a gap\n"},
   };
   int number = 0;
   for (const Case& c : kCases) {
@@ -114,9 +117,9 @@ TEST_F(CheckCommandTest, ReportsEachChainRecordWithoutAHeadOfItsTitle) {
           std::count(c.expected.begin(), c.expected.end(), '\n');
       EXPECT_EQ(checked.err,
                 "notedb: " + db + ": " + std::to_string(lines) +
-                    (lines == 1 ? " chain record has no head under its title\n"
-                                : " chain records have no head under their "
-                                  "title\n"));
+                    (lines == 1 ? " chain record is not reached from a head\n"
+                                : " chain records are not reached from a "
+                                  "head\n"));
     }
   }
 }
@@ -134,9 +137,9 @@ TEST_F(CheckCommandTest, FailsLikeTheOtherCommands) {
       {{"check"}, 2, "notedb: missing argument\nusage: notedb check DB\n"},
       {{"check", "a.db", "b.db"}, 2, "notedb: too many arguments\n"},
       {{"check", "missing.db"},
-       1,
+       2,
        "notedb: missing.db: No such file or directory\n"},
-      {{"check", not_a_database}, 1, "notedb: " + not_a_database + ": "},
+      {{"check", not_a_database}, 2, "notedb: " + not_a_database + ": "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args.back());

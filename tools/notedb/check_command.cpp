@@ -1,39 +1,38 @@
-// notedb check DB: finds chain records that have no head under their own
-// title, the trace that a repair killed or failed while it rewrote a note
-// leaves behind.
+// notedb check DB: finds chain records that no head reaches, the trace that
+// a repair killed or failed while it rewrote a note leaves behind, and the
+// records behind a gap in a chain, which a repair leaves where they are.
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "command.h"
-#include "libraries/note_layout.h"
 #include "note_database.h"
+#include "libraries/note_layout.h"
 #include "record_text.h"
 
 namespace notedb {
 
 namespace {
 
-// The record's title field, all its bytes as stored: what the key orders.
 std::string RawTitle(const unsigned char* record) {
   return std::string(reinterpret_cast<const char*>(record + kNoteTitleOffset),
                      kNoteTitleWidth);
 }
 
-// The records of one patient and record type within one note file. Key order
-// brings them one after another; among them the heads' titles come in
-// ascending byte order, but a chain record may come before its head (Sequence
-// below 9999) or behind it (below 0, which sorts as a large unsigned number).
-// So the chain records wait until the group is complete.
+// The records of one patient and record type within one note file, which
+// key order brings one after another. A note is its head (Sequence 9999)
+// and the records of its title from 9998 down, without a gap: that is how
+// a repair walks it. The group is judged once it is complete.
 class RecordGroup {
  public:
   // Whether `record` belongs to the group: its patient and record type, or
   // any when the group is empty.
   bool Takes(const unsigned char* record) const {
-    if (head_titles_.empty() && chain_.empty()) return true;
+    if (titles_.empty()) return true;
     return DecodeFixed32(record + kPtidOffset) == ptid_ &&
            DecodeFixed16(record + kRecordTypeOffset) == record_type_;
   }
@@ -41,45 +40,70 @@ class RecordGroup {
   void Add(const unsigned char* record) {
     ptid_ = DecodeFixed32(record + kPtidOffset);
     record_type_ = DecodeFixed16(record + kRecordTypeOffset);
-    if (DecodeFixed32(record + kSequenceOffset) == kHeadSequence) {
-      head_titles_.push_back(RawTitle(record));
-    } else {
-      chain_.push_back(ChainRecord{DecodeFixed32(record + kSequenceOffset),
-                                   RawTitle(record), DisplayTitle(record)});
-    }
+    Title& title = titles_[RawTitle(record)];
+    title.display = DisplayTitle(record);
+    title.sequences.insert(DecodeFixed32(record + kSequenceOffset));
   }
 
-  // Prints a line for each chain record of the group without a head of its
-  // title, adds their number to *found, and empties the group.
+  // Prints a line for each chain record of the group that no head reaches,
+  // adds their number to *found, and empties the group.
   void Report(const std::string& file_name, int64_t* found) {
-    for (const ChainRecord& record : chain_) {
-      // Key order sorted the heads' titles as std::string orders them.
-      if (std::binary_search(head_titles_.begin(), head_titles_.end(),
-                             record.title)) {
-        continue;
+    // Where each headed note's unbroken chain ends (its lowest Sequence).
+    std::set<int32_t> chain_ends;
+    for (const auto& [field, title] : titles_) {
+      if (title.sequences.count(kHeadSequence) != 0) {
+        chain_ends.insert(ChainEnd(title.sequences, kHeadSequence));
       }
-      const std::string line = file_name + '\t' + std::to_string(ptid_) + '\t' +
-                               std::to_string(record_type_) + '\t' +
-                               std::to_string(record.sequence) + '\t' +
-                               record.display_title + '\n';
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      ++*found;
     }
-    head_titles_.clear();
-    chain_.clear();
+    // Lines in key order: Sequence as an unsigned number, then the title.
+    std::vector<std::pair<std::pair<uint32_t, std::string>, std::string>> lines;
+    for (const auto& [field, title] : titles_) {
+      const bool headed = title.sequences.count(kHeadSequence) != 0;
+      // Without a head, the records from the highest one down are the rest
+      // of a note split by a stopped repair when they continue, without a
+      // gap, the chain of a note under another title.
+      const int32_t top = *title.sequences.rbegin();
+      const bool split =
+          !headed && top < kHeadSequence && chain_ends.count(top + 1) != 0;
+      const int32_t split_end = split ? ChainEnd(title.sequences, top) : 0;
+      const int32_t reached_end =
+          headed ? ChainEnd(title.sequences, kHeadSequence) : kHeadSequence;
+      for (const int32_t sequence : title.sequences) {
+        if (headed && sequence <= kHeadSequence && sequence >= reached_end) {
+          continue;
+        }
+        const bool in_split = split && sequence >= split_end;
+        lines.push_back({{static_cast<uint32_t>(sequence), field},
+                         file_name + '\t' + std::to_string(ptid_) + '\t' +
+                             std::to_string(record_type_) + '\t' +
+                             std::to_string(sequence) + '\t' + title.display +
+                             (in_split ? "\n" : "\tbehind a gap\n")});
+      }
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const auto& [key, line] : lines) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    *found += static_cast<int64_t>(lines.size());
+    titles_.clear();
   }
 
  private:
-  struct ChainRecord {
-    int32_t sequence;
-    std::string title;          // all 50 bytes
-    std::string display_title;  // as dump shows it
+  struct Title {
+    std::string display;  // as dump shows it
+    std::set<int32_t> sequences;
   };
+
+  // The lowest Sequence reached from `from` down by steps of one.
+  static int32_t ChainEnd(const std::set<int32_t>& sequences, int32_t from) {
+    int32_t end = from;
+    while (end > INT32_MIN && sequences.count(end - 1) != 0) --end;
+    return end;
+  }
 
   int32_t ptid_ = 0;
   int16_t record_type_ = 0;
-  std::vector<std::string> head_titles_;
-  std::vector<ChainRecord> chain_;
+  std::map<std::string, Title> titles_;  // by all 50 title bytes
 };
 
 // Checks one note file in a single pass in key order.
@@ -113,31 +137,31 @@ Status RunCheck(const std::vector<std::string>& args) {
     if (!status.ok()) return status;
   }
   if (found == 0) return Status::Ok();
-  // The finding is reported as a failure; a list that did not reach its file
-  // must not pass for one that did.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return Status::Failure("standard output", std::strerror(errno));
-  }
-  return Status::Failure(
-      args[0], found == 1 ? "1 chain record has no head under its title"
+  return Status::Found(
+      args[0], found == 1 ? "1 chain record is not reached from a head"
                           : std::to_string(found) +
-                                " chain records have no head under their "
-                                "title");
+                                " chain records are not reached from a head");
 }
 
 }  // namespace
 
 extern const Command kCheckCommand = {
-    "check", "DB", "find chain records whose note has no head",
+    "check", "DB", "find chain records that no head reaches",
     "Prints one line per chain record of DB (Sequence other than 9999) that\n"
-    "has no head (Sequence 9999) with the same PTID, RecordType and title\n"
-    "(all 50 bytes) in its note file: the trace that a repair stopped while\n"
-    "it rewrote a note leaves. The fields are separated by tabs: note file,\n"
-    "PTID, RecordType, Sequence and the title, shown as dump shows it. Note\n"
-    "files in the order in which the repair gets them, records in key order.\n"
+    "the repair cannot reach from a head: a note is its head (Sequence 9999)\n"
+    "and the records with the same PTID, RecordType and title (all 50 bytes)\n"
+    "from 9998 down without a gap. The fields are separated by tabs: note\n"
+    "file, PTID, RecordType, Sequence and the title as dump shows it; then,\n"
+    "for a record that is not part of a split note, the field \"behind a\n"
+    "gap\". A split note is what a stopped repair leaves: records without a\n"
+    "head of their title that continue, without a gap, the chain of a note\n"
+    "under another title. Any other record not reached is behind a gap (in\n"
+    "its chain, or above it: no head); a repair leaves those where they are,\n"
+    "so a database shows the same gap lines before and after a clean run.\n"
+    "Note files in the order in which the repair gets them, records by key.\n"
     "\n"
     "Exit status: 0 when there is none (nothing is printed), 1 when there\n"
-    "are some (their number on stderr) or the check failed.\n",
+    "are some (their number on stderr), 2 when the check could not be done.\n",
     RunCheck};
 
 }  // namespace notedb

@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include <algorithm>
+
 namespace notedb {
 
 Status ExpectArguments(const std::vector<std::string>& args, size_t least,
@@ -12,6 +14,18 @@ Status ExpectArguments(const std::vector<std::string>& args, size_t least,
   if (args.size() < least) return Status::Usage("missing argument");
   if (args.size() > most) return Status::Usage("too many arguments");
   return Status::Ok();
+}
+
+void TakeFlag(const char* flag, std::vector<std::string>* args, bool* set) {
+  *set = false;
+  for (auto it = args->begin(); it != args->end();) {
+    if (*it == flag) {
+      *set = true;
+      it = args->erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace notedb

@@ -29,11 +29,17 @@ extern const Command kDumpCommand;
 extern const Command kCheckCommand;
 extern const Command kDemoCommand;
 extern const Command kGenerateCommand;
+extern const Command kDiffCommand;
+extern const Command kPreviewCommand;
 
 // Checks that `args` are between `least` and `most` plain arguments (no
 // options). A usage failure otherwise.
 Status ExpectArguments(const std::vector<std::string>& args, size_t least,
                        size_t most);
+
+// Removes every `flag` (an option without a value) from *args and sets *set
+// when there was one.
+void TakeFlag(const char* flag, std::vector<std::string>* args, bool* set);
 
 }  // namespace notedb
 

@@ -35,7 +35,8 @@ extern const Command kExportCommand = {
     "export", "DB NAME OUT", "write a note file as a flat record file",
     "Writes the records of note file NAME of DB to the new file OUT (mode\n"
     "0600) in key order, as a flat file of 1822-byte records. An existing OUT\n"
-    "is refused; OUT is removed again when the export fails.\n",
+    "is refused; OUT is removed again when the export fails. OUT - writes\n"
+    "to standard output.\n",
     RunExport};
 
 }  // namespace notedb

@@ -50,20 +50,25 @@ Status FlatFileReader::Read(unsigned char* record) {
 }
 
 FlatFileWriter::~FlatFileWriter() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr && file_ != stdout) std::fclose(file_);
   if (!path_.empty() && !complete_) unlink(path_.c_str());
 }
 
 Status FlatFileWriter::Failure() const {
-  return Status::Failure(path_, std::strerror(errno));
+  return Status::Failure(path_.empty() ? "standard output" : path_,
+                         DescribeError(errno));
 }
 
 Status FlatFileWriter::Create(const std::string& path) {
+  if (path == kStandardOutput) {
+    file_ = stdout;
+    return Status::Ok();
+  }
   const int fd =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     return Status::Failure(
-        path, errno == EEXIST ? "file exists already" : std::strerror(errno));
+        path, errno == EEXIST ? "file exists already" : DescribeError(errno));
   }
   // From here on the file is ours: removed again unless Close succeeds.
   path_ = path;
@@ -83,6 +88,11 @@ Status FlatFileWriter::Write(const unsigned char* record) {
 Status FlatFileWriter::Close() {
   std::FILE* file = file_;
   file_ = nullptr;
+  if (file == stdout) {
+    // main checks standard output when the command is done.
+    complete_ = true;
+    return Status::Ok();
+  }
   if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
     const Status status = Failure();
     std::fclose(file);

@@ -13,6 +13,9 @@
 
 namespace notedb {
 
+// The output path that names standard output.
+constexpr char kStandardOutput[] = "-";
+
 class FlatFileReader {
  public:
   FlatFileReader() = default;
@@ -50,7 +53,7 @@ class FlatFileWriter {
   FlatFileWriter& operator=(const FlatFileWriter&) = delete;
 
   // Makes a new file at `path` with mode 0600 (it holds patient data);
-  // refuses an existing file.
+  // refuses an existing file. kStandardOutput writes to standard output.
   Status Create(const std::string& path);
 
   // Appends one record (kNoteRecordLength bytes).

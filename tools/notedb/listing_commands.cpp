@@ -1,5 +1,5 @@
-// notedb list DB and notedb dump DB [NAME]: a database's contents as lines
-// of text.
+// notedb list DB and notedb dump [--header] DB [NAME]: a database's contents as
+// lines of text.
 #include <cstdio>
 
 #include "command.h"
@@ -35,24 +35,32 @@ Status RunList(const std::vector<std::string>& args) {
   return Status::Ok();
 }
 
+constexpr char kDumpHeader[] =
+    "file\tRecordType\tPTID\tSequence\tNoteTitle\tDate\tTime\n";
+
 // Prints one line per record of `file`: its name and the record's fields.
 Status DumpNoteFile(NoteDatabase& db, const NoteFile& file) {
   std::string name;
   AppendEscaped(file.name.data(), file.name.size(), &name);
   return db.ForEachRecord(file.id, [&name](const unsigned char* record) {
-    char fields[80];
-    std::snprintf(fields, sizeof fields, "\t%d\t%d\t%d\t%d\t%d\t",
+    char key[48];
+    std::snprintf(key, sizeof key, "\t%d\t%d\t%d\t",
+                  DecodeFixed16(record + kRecordTypeOffset),
                   DecodeFixed32(record + kPtidOffset),
-                  DecodeFixed32(record + kSequenceOffset),
+                  DecodeFixed32(record + kSequenceOffset));
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "\t%d\t%d\n",
                   DecodeFixed32(record + kDateOffset),
-                  DecodeFixed32(record + kTimeOffset),
-                  DecodeFixed16(record + kRecordTypeOffset));
-    PrintLine(name + fields + DisplayTitle(record) + '\n');
+                  DecodeFixed32(record + kTimeOffset));
+    PrintLine(name + key + DisplayTitle(record) + stamp);
     return Status::Ok();
   });
 }
 
-Status RunDump(const std::vector<std::string>& args) {
+Status RunDump(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  bool header = false;
+  TakeFlag("--header", &args, &header);
   Status status = ExpectArguments(args, 1, 2);
   if (!status.ok()) return status;
   std::unique_ptr<NoteDatabase> db;
@@ -71,6 +79,7 @@ Status RunDump(const std::vector<std::string>& args) {
     status = db->NoteFiles(&files);
     if (!status.ok()) return status;
   }
+  if (header) PrintLine(kDumpHeader);
   for (const NoteFile& file : files) {
     status = DumpNoteFile(*db, file);
     if (!status.ok()) return status;
@@ -87,13 +96,14 @@ extern const Command kListCommand = {
     RunList};
 
 extern const Command kDumpCommand = {
-    "dump", "DB [NAME]", "show every record, one line each",
-    "Prints one line per record of DB (or of its note file NAME): note files\n"
-    "in the order in which the repair gets them, records in key order. The\n"
-    "fields are separated by tabs: note file, PTID, Sequence, Date, Time,\n"
-    "RecordType (signed decimal), and the title without its trailing blanks.\n"
-    "In names and titles a byte outside printable ASCII is shown as \\xHH and\n"
-    "a backslash as \\\\.\n",
+    "dump", "[--header] DB [NAME]", "show every record, one line each",
+    "Prints one line per record of DB (or of its note file NAME) on standard\n"
+    "output: note files in the order in which the repair gets them, records\n"
+    "in key order. The fields are separated by tabs: note file, then the key\n"
+    "in its order (RecordType, PTID, Sequence, all signed decimal, and the\n"
+    "title without its trailing blanks), then Date and Time. --header puts a\n"
+    "line with the column names first. In names and titles a byte outside\n"
+    "printable ASCII is shown as \\xHH and a backslash as \\\\.\n",
     RunDump};
 
 }  // namespace notedb

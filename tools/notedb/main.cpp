@@ -16,10 +16,38 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Exit status of a command that looks for something (like cmp and diff)
+// and could not look.
+constexpr int kExitTrouble = 2;
+
 const Command* const kCommands[] = {
-    &kCreateCommand, &kImportCommand, &kExportCommand, &kListCommand,
-    &kDumpCommand,   &kCheckCommand,  &kDemoCommand,   &kGenerateCommand,
+    &kCreateCommand, &kImportCommand,   &kExportCommand, &kListCommand,
+    &kDumpCommand,   &kCheckCommand,    &kDiffCommand,   &kPreviewCommand,
+    &kDemoCommand,   &kGenerateCommand,
 };
+
+// The commands whose exit status 1 means "found something".
+bool ReportsFindings(const Command& command) {
+  return &command == &kCheckCommand || &command == &kDiffCommand ||
+         &command == &kPreviewCommand;
+}
+
+// "--option=value" becomes "--option" "value", so that every command takes
+// both forms.
+std::vector<std::string> SplitOptionValues(
+    const std::vector<std::string>& args) {
+  std::vector<std::string> split;
+  for (const std::string& arg : args) {
+    const size_t equals = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      split.push_back(arg.substr(0, equals));
+      split.push_back(arg.substr(equals + 1));
+    } else {
+      split.push_back(arg);
+    }
+  }
+  return split;
+}
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
@@ -27,6 +55,8 @@ void PrintToolUsage(std::FILE* out) {
   std::fputs(
       "usage: notedb COMMAND ARGUMENTS...\n"
       "       notedb COMMAND --help\n"
+      "\n"
+      "       notedb --version\n"
       "\n"
       "Makes, loads and inspects note databases for the history-note repair.\n"
       "\n"
@@ -38,8 +68,11 @@ void PrintToolUsage(std::FILE* out) {
   }
   std::fputs(
       "\n"
+      "Options take their value as --option VALUE or --option=VALUE.\n"
+      "\n"
       "Exit status: 0 done, 1 failed (the reason is on stderr), 2 wrong\n"
-      "command line.\n",
+      "command line. check, diff and preview: 0 nothing found, 1 found\n"
+      "something, 2 could not look (or wrong command line).\n",
       out);
 }
 
@@ -65,13 +98,18 @@ int Run(const std::vector<std::string>& args) {
     PrintToolUsage(stdout);
     return 0;
   }
+  if (args[0] == "--version") {
+    std::printf("notedb %s\n", QUILLSTONE_VERSION);
+    return 0;
+  }
   const Command* command = FindCommand(args[0]);
   if (command == nullptr) {
     std::fprintf(stderr, "notedb: unknown command %s\n", args[0].c_str());
     PrintToolUsage(stderr);
     return kExitUsage;
   }
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  const std::vector<std::string> rest =
+      SplitOptionValues(std::vector<std::string>(args.begin() + 1, args.end()));
   for (const std::string& arg : rest) {
     if (IsHelp(arg)) {
       PrintCommandUsage(*command, stdout);
@@ -80,12 +118,16 @@ int Run(const std::vector<std::string>& args) {
   }
   Status status = command->run(rest);
   // Output that did not reach its file is a failure too.
-  if (status.ok() && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    status = Status::Failure("standard output", std::strerror(errno));
+  const bool printed = status.ok() || status.kind() == Status::Kind::kFound;
+  if (printed && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    status = Status::Failure("standard output", DescribeError(errno));
   }
   switch (status.kind()) {
     case Status::Kind::kOk:
       return 0;
+    case Status::Kind::kFound:
+      std::fprintf(stderr, "notedb: %s\n", status.message().c_str());
+      return kExitFailure;
     case Status::Kind::kUsage:
       std::fprintf(stderr, "notedb: %s\n", status.message().c_str());
       PrintCommandUsage(*command, stderr);
@@ -94,7 +136,7 @@ int Run(const std::vector<std::string>& args) {
       break;
   }
   std::fprintf(stderr, "notedb: %s\n", status.message().c_str());
-  return kExitFailure;
+  return ReportsFindings(*command) ? kExitTrouble : kExitFailure;
 }
 
 }  // namespace

@@ -20,6 +20,64 @@ namespace {
 // size is known: SQLite turns the size into a page count when it is set.
 constexpr char kCacheSetting[] = "PRAGMA cache_size=-65536";
 
+constexpr char kInUse[] =
+    "database is in use by another process (a repair may be running); try "
+    "again when it has finished";
+
+// SQLite's locks on a database file (its os_unix.c): readers hold a read
+// lock on the shared range, taken while holding one on the pending byte; a
+// writer about to change the file, and a repair for its whole run, holds a
+// write lock on the shared range.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+
+bool LockRange(int fd, short type, off_t start, off_t length) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+// Takes a reader's shared lock on the database file open as `fd`, without
+// waiting; false when a writer holds the file.
+bool TakeSharedLock(int fd) {
+  if (!LockRange(fd, F_RDLCK, kPendingByte, 1)) return false;
+  const bool locked = LockRange(fd, F_RDLCK, kSharedFirst, kSharedSize);
+  LockRange(fd, F_UNLCK, kPendingByte, 1);
+  return locked;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// `path` as an SQLite URI file name: the characters that end or escape the
+// name there are percent-encoded.
+std::string UriOfPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == '?' || byte == '#' || byte == '%' || byte < 0x20 ||
+        byte >= 0x7f) {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xf];
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+std::string WithSystemError(const char* what, int error) {
+  return error == 0 ? what : std::string(what) + ": " + std::strerror(error);
+}
+
 // Removes a database file made by a failed command, with the side files
 // that SQLite keeps next to it.
 void RemoveDatabaseFiles(const std::string& path) {
@@ -35,22 +93,42 @@ NoteDatabase::NoteDatabase(std::string path, sqlite3* connection)
 
 NoteDatabase::~NoteDatabase() {
   // close_v2: the connection goes once the statements held as members have
-  // been finalized right after this body.
+  // been finalized right after this body. The lock's descriptor is closed
+  // last: closing it drops every lock this process holds on the file.
   sqlite3_close_v2(connection_);
+  if (lock_fd_ >= 0) close(lock_fd_);
 }
 
 Status NoteDatabase::SqlFailure(int rc) const {
   const int primary = rc & 0xff;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    return Status::Failure(
-        path_,
-        "database is in use by another process (a repair may be "
-        "running); try again when it has finished");
+    return Status::Failure(path_, kInUse);
   }
-  if (primary == SQLITE_NOTADB) {
-    return Status::Failure(path_, "not a note database");
+  // What the system said, where SQLite keeps it: a full disk often comes
+  // back from SQLite as an I/O error.
+  const int error = sqlite3_system_errno(connection_);
+  if (primary == SQLITE_FULL || error == ENOSPC || error == EDQUOT) {
+    return Status::Failure(path_, "the disk is full");
   }
-  return Status::Failure(path_, sqlite3_errmsg(connection_));
+  switch (primary) {
+    case SQLITE_NOTADB:
+      return Status::Failure(path_, "not a note database");
+    case SQLITE_CORRUPT:
+      return Status::Failure(path_, "the database is damaged");
+    case SQLITE_IOERR:
+      return Status::Failure(path_, WithSystemError("I/O error", error));
+    case SQLITE_READONLY:
+      return Status::Failure(path_, "the file or its folder is read-only");
+    case SQLITE_CANTOPEN:
+      return Status::Failure(path_, WithSystemError("cannot open", error));
+    default:
+      return Status::Failure(path_, sqlite3_errstr(rc));
+  }
+}
+
+Status NoteDatabase::DamagedRecord(int length) const {
+  return Status::Failure(path_, "the database is damaged: a record of " +
+                                    std::to_string(length) + " bytes");
 }
 
 Status NoteDatabase::Exec(const char* sql) {
@@ -65,12 +143,13 @@ Status NoteDatabase::Prepare(notestore::Statement* statement, const char* sql) {
   return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
-Status NoteDatabase::Connect(const std::string& path,
+Status NoteDatabase::Connect(const std::string& path, int flags,
+                             const std::string& uri,
                              std::unique_ptr<NoteDatabase>* db) {
   sqlite3* connection = nullptr;
-  // Without SQLITE_OPEN_CREATE: a missing file is an error, never made here.
-  const int rc = sqlite3_open_v2(path.c_str(), &connection,
-                                 SQLITE_OPEN_READWRITE, nullptr);
+  // Never SQLITE_OPEN_CREATE: a missing file is an error, never made here.
+  const int rc = sqlite3_open_v2(uri.empty() ? path.c_str() : uri.c_str(),
+                                 &connection, flags, nullptr);
   db->reset(new NoteDatabase(path, connection));
   if (rc != SQLITE_OK) return (*db)->SqlFailure(rc);
   sqlite3_extended_result_codes(connection, 1);
@@ -95,8 +174,9 @@ Status NoteDatabase::CheckSchema() {
   return Status::Ok();
 }
 
-Status NoteDatabase::Open(const std::string& path,
-                          std::unique_ptr<NoteDatabase>* db) {
+namespace {
+
+Status CheckRegularFile(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
     return Status::Failure(path, std::strerror(errno));
@@ -104,9 +184,49 @@ Status NoteDatabase::Open(const std::string& path,
   if (!S_ISREG(info.st_mode)) {
     return Status::Failure(path, "not a regular file");
   }
-  Status status = Connect(path, db);
-  if (status.ok()) status = (*db)->CheckSchema();
-  if (status.ok()) status = (*db)->Exec(kCacheSetting);
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status NoteDatabase::CheckAndTune() {
+  Status status = CheckSchema();
+  if (status.ok()) status = Exec(kCacheSetting);
+  return status;
+}
+
+Status NoteDatabase::Open(const std::string& path,
+                          std::unique_ptr<NoteDatabase>* db) {
+  Status status = CheckRegularFile(path);
+  if (!status.ok()) return status;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::Failure(path, std::strerror(errno));
+  if (!TakeSharedLock(fd)) {
+    close(fd);
+    return Status::Failure(path, kInUse);
+  }
+  // With no side file, everything is in the database file itself and,
+  // under the lock, stays so: SQLite may read it as an immutable file, which
+  // makes no side file and takes no lock of its own (so it works where
+  // nothing can be written). Otherwise SQLite must read the write-ahead log
+  // too, with its own locks: left by a run that was killed, or in use.
+  const bool sideFiles = FileExists(path + "-wal") ||
+                         FileExists(path + "-shm") ||
+                         FileExists(path + "-journal");
+  status = Connect(
+      path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+      UriOfPath(path) + (sideFiles ? "?mode=ro" : "?mode=ro&immutable=1"), db);
+  (*db)->lock_fd_ = fd;
+  if (status.ok()) status = (*db)->CheckAndTune();
+  if (!status.ok()) db->reset();
+  return status;
+}
+
+Status NoteDatabase::OpenForUpdate(const std::string& path,
+                                   std::unique_ptr<NoteDatabase>* db) {
+  Status status = CheckRegularFile(path);
+  if (status.ok()) status = Connect(path, SQLITE_OPEN_READWRITE, "", db);
+  if (status.ok()) status = (*db)->CheckAndTune();
   if (!status.ok()) db->reset();
   return status;
 }
@@ -121,19 +241,20 @@ Status NoteDatabase::CreateOrConnect(const std::string& path, Creation creation,
       open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST && creation == Creation::kCreateIfMissing) {
-      return Open(path, db);
+      return OpenForUpdate(path, db);
     }
     return Status::Failure(
         path, errno == EEXIST ? "file exists already" : std::strerror(errno));
   }
   close(fd);
   *created = true;
-  Status status = Connect(path, db);
+  Status status = Connect(path, SQLITE_OPEN_READWRITE, "", db);
   if (!status.ok()) return status;
-  std::string error;
-  if (notestore::CreateSchema((*db)->connection_, &error) != SQLITE_OK) {
-    return Status::Failure(path, "cannot create the schema: " + error);
-  }
+  // The schema's text of a failure may be that of its own rollback; the
+  // result code says what happened.
+  std::string ignored;
+  const int rc = notestore::CreateSchema((*db)->connection_, &ignored);
+  if (rc != SQLITE_OK) return (*db)->SqlFailure(rc);
   return (*db)->Exec(kCacheSetting);
 }
 
@@ -223,14 +344,63 @@ Status NoteDatabase::ForEachRecord(int64_t file, const RecordVisitor& visit) {
   while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
     const void* record = sqlite3_column_blob(query.get(), 0);
     const int length = sqlite3_column_bytes(query.get(), 0);
-    if (length != kNoteRecordLength) {
-      return Status::Failure(
-          path_, "damaged record of " + std::to_string(length) + " bytes");
-    }
+    if (length != kNoteRecordLength) return DamagedRecord(length);
     status = visit(static_cast<const unsigned char*>(record));
     if (!status.ok()) return status;
   }
   return rc == SQLITE_DONE ? Status::Ok() : SqlFailure(rc);
+}
+
+Status NoteDatabase::OpenCursor(int64_t file, RecordCursor* cursor) {
+  cursor->db_ = this;
+  Status status = Prepare(&cursor->query_,
+                          "SELECT record FROM note_record WHERE file = ?1"
+                          " ORDER BY RecordType, PTID, Sequence, NoteTitle");
+  if (status.ok()) sqlite3_bind_int64(cursor->query_.get(), 1, file);
+  return status;
+}
+
+Status NoteDatabase::RecordCursor::Next(const unsigned char** record) {
+  *record = nullptr;
+  const int rc = sqlite3_step(query_.get());
+  if (rc == SQLITE_DONE) return Status::Ok();
+  if (rc != SQLITE_ROW) return db_->SqlFailure(rc);
+  if (sqlite3_column_bytes(query_.get(), 0) != kNoteRecordLength) {
+    return db_->DamagedRecord(sqlite3_column_bytes(query_.get(), 0));
+  }
+  *record =
+      static_cast<const unsigned char*>(sqlite3_column_blob(query_.get(), 0));
+  return Status::Ok();
+}
+
+Status NoteDatabase::CopyTo(const std::string& target,
+                            const std::function<bool()>& interrupted) {
+  // Pages per step: small enough to answer an interruption soon.
+  constexpr int kPagesPerStep = 256;
+  const int fd =
+      open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::Failure(target, std::strerror(errno));
+  close(fd);
+  std::unique_ptr<NoteDatabase> copy;
+  Status status = Connect(target, SQLITE_OPEN_READWRITE, "", &copy);
+  if (!status.ok()) return status;
+  sqlite3_backup* backup =
+      sqlite3_backup_init(copy->connection_, "main", connection_, "main");
+  if (backup == nullptr)
+    return copy->SqlFailure(sqlite3_errcode(copy->connection_));
+  int rc = SQLITE_OK;
+  while (rc == SQLITE_OK && !interrupted()) {
+    rc = sqlite3_backup_step(backup, kPagesPerStep);
+  }
+  sqlite3_backup_finish(backup);
+  if (rc == SQLITE_OK) return Status::Failure(target, "interrupted");
+  if (rc != SQLITE_DONE) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED
+               ? SqlFailure(rc)
+               : copy->SqlFailure(rc);
+  }
+  return Status::Ok();
 }
 
 Status NoteDatabase::AddNoteFile(const std::string& name, int64_t* id) {

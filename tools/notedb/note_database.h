@@ -32,9 +32,11 @@ class NoteDatabase {
     kCreateIfMissing,  // open the file, or make it when there is none
   };
 
-  // Opens the existing note database at `path` for reading; never creates a
-  // file. Fails for a missing file, a file that is not a note database, and a
-  // database held by a running repair.
+  // Opens the existing note database at `path` read-only; never creates or
+  // changes a file, so it works on a read-only file, folder or medium. Fails
+  // for a missing file, a file that is not a note database, and a database
+  // held by a running repair. While the object lives it holds a shared lock
+  // on the file, as any reader does: a repair cannot start meanwhile.
   static Status Open(const std::string& path,
                      std::unique_ptr<NoteDatabase>* db);
 
@@ -64,6 +66,27 @@ class NoteDatabase {
   // stops at the first failure that `visit` returns.
   Status ForEachRecord(int64_t file, const RecordVisitor& visit);
 
+  // The records of one note file in key order, one at a time: for walking
+  // two databases side by side.
+  class RecordCursor {
+   public:
+    // Moves to the next record; *record is null behind the last one, else
+    // kNoteRecordLength bytes valid until the next call.
+    Status Next(const unsigned char** record);
+
+   private:
+    friend class NoteDatabase;
+    NoteDatabase* db_ = nullptr;
+    notestore::Statement query_;
+  };
+  Status OpenCursor(int64_t file, RecordCursor* cursor);
+
+  // Copies the whole database into the new file `target` (made 0600), as it
+  // is now. `interrupted` is polled between steps; when it returns true the
+  // copy stops and fails.
+  Status CopyTo(const std::string& target,
+                const std::function<bool()>& interrupted);
+
   // Adds an empty note file behind the existing ones; *id is its id. Only
   // within Update.
   Status AddNoteFile(const std::string& name, int64_t* id);
@@ -76,9 +99,16 @@ class NoteDatabase {
  private:
   NoteDatabase(std::string path, sqlite3* connection);
 
-  // Opens the file at `path`, which exists, without creating anything.
-  static Status Connect(const std::string& path,
+  // Opens the file at `path`, which exists, without creating anything;
+  // `flags` and `uri` as sqlite3_open_v2 takes them (uri empty: the path).
+  static Status Connect(const std::string& path, int flags,
+                        const std::string& uri,
                         std::unique_ptr<NoteDatabase>* db);
+  // Opens the existing database at `path` for writing.
+  static Status OpenForUpdate(const std::string& path,
+                              std::unique_ptr<NoteDatabase>* db);
+  // Checks that the opened file is a note database; sets the cache size.
+  Status CheckAndTune();
   // Makes a new file at `path` and opens it; *created tells whether it did.
   static Status CreateOrConnect(const std::string& path, Creation creation,
                                 std::unique_ptr<NoteDatabase>* db,
@@ -92,9 +122,14 @@ class NoteDatabase {
   Status Prepare(notestore::Statement* statement, const char* sql);
   // The failure for SQLite result `rc`, worded for people.
   Status SqlFailure(int rc) const;
+  // The failure for a stored record of `length` bytes.
+  Status DamagedRecord(int length) const;
 
   std::string path_;
   sqlite3* connection_;
+  // A read-only open's own descriptor of the file, holding its shared lock;
+  // -1 otherwise.
+  int lock_fd_ = -1;
   notestore::Statement insert_record_;
 };
 

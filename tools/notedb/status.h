@@ -3,6 +3,8 @@
 #ifndef TOOLS_NOTEDB_STATUS_H_
 #define TOOLS_NOTEDB_STATUS_H_
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,7 +15,9 @@ class Status {
   enum class Kind {
     kOk,
     kUsage,    // the command line is wrong: exit status 2
-    kFailure,  // the command could not be done: exit status 1
+    kFailure,  // the command could not be done: exit status 1, or 2 for
+               // the commands that report findings
+    kFound,    // a command that looks for something found it: exit status 1
   };
 
   static Status Ok() { return Status(Kind::kOk, ""); }
@@ -30,6 +34,11 @@ class Status {
     return Status(Kind::kFailure, subject + ": " + reason);
   }
 
+  // The search of `subject` found what `finding` says.
+  static Status Found(const std::string& subject, const std::string& finding) {
+    return Status(Kind::kFound, subject + ": " + finding);
+  }
+
   bool ok() const { return kind_ == Kind::kOk; }
   Kind kind() const { return kind_; }
   const std::string& message() const { return message_; }
@@ -41,6 +50,13 @@ class Status {
   Kind kind_;
   std::string message_;
 };
+
+// The reason for a failed system call with `error` as errno, worded for
+// people: a full disk says so.
+inline std::string DescribeError(int error) {
+  if (error == ENOSPC || error == EDQUOT) return "the disk is full";
+  return std::strerror(error);
+}
 
 }  // namespace notedb
 

@@ -1,5 +1,10 @@
 #include "log/run_log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstring>
 
@@ -36,8 +41,29 @@ static bool ReportUnopenedLog() {
   return false;
 }
 
+// Opens the log for appending as a stream, or returns null. The file is
+// made 0600: its lines name patients. It must be a regular file: a FIFO or a
+// device would block the run or swallow its account. The open never waits
+// (O_NONBLOCK), and the exclusive lock, held until the stream is closed,
+// keeps a second run in the same folder from interleaving its lines: that run
+// finds the log unopenable and touches no database.
+static FILE* OpenLockedLog() {
+  const int fd =
+      open(kRunLogName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+           0600);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  FILE* stream = nullptr;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    stream = fdopen(fd, "a");
+  }
+  if (stream == nullptr) close(fd);
+  return stream;
+}
+
 bool OpenRunLog() {
-  RunLog = std::fopen(kRunLogName, "a");
+  RunLog = OpenLockedLog();
   if (RunLog == nullptr) return ReportUnopenedLog();
   char date[kDateTextSize];
   char time[kTimeTextSize];

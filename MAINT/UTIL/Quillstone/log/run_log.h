@@ -13,8 +13,10 @@
 // Open from OpenRunLog until CloseRunLog.
 extern FILE* RunLog;
 
-// Opens the log for appending and writes the start line. When the log cannot
-// be opened, or the start line does not reach the file, prints a message on
+// Opens the log for appending (made with mode 0600), locks it exclusively
+// until CloseRunLog, and writes the start line. When the log cannot be
+// opened without waiting, is not a regular file, is locked by another run,
+// or the start line does not reach the file, prints a message on
 // the console, leaves RunLog null and returns false.
 bool OpenRunLog();
 

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine with nothing but this clone, builds, and then
+#   ./setup.sh demo   repairs a demo database and shows what changed
+#   ./setup.sh test   runs every test
+# Installs only the Debian packages that are missing, as root or through
+# sudo; nothing else is downloaded.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+usage() { echo "usage: $0 demo|test" >&2; exit 2; }
+(($# == 1)) || usage
+
+# Building and the demo need the compiler, CMake with its make generator and
+# SQLite; the tests add GoogleTest, and the benchmark's test the sqlite3
+# shell and GNU time.
+packages=(g++ make cmake libsqlite3-dev)
+case $1 in
+  demo) ;;
+  test) packages+=(libgtest-dev sqlite3 time) ;;
+  *) usage ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
+    || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing the missing Debian packages: ${missing[*]}"
+  as_root=()
+  if ((EUID != 0)); then
+    command -v sudo > /dev/null || {
+      echo "$0: installing ${missing[*]} needs root: run as root or install sudo" >&2
+      exit 1
+    }
+    as_root=(sudo)
+  fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The presets need CMake 3.25 (Debian 12 has it).
+version=$(cmake --version | sed -n '1s/^cmake version //p')
+if [[ "$(printf '%s\n' 3.25 "$version" | sort -V | head -1)" != 3.25 ]]; then
+  echo "$0: CMake $version is too old: the presets need 3.25 or newer" >&2
+  exit 1
+fi
+
+cmake --workflow --preset "$1"

@@ -1,0 +1,240 @@
+// notedb diff BEFORE AFTER and notedb preview DB: what a repair changed, or
+// would change.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "command.h"
+#include "note_database.h"
+#include "note_diff.h"
+
+namespace notedb {
+
+namespace {
+
+// Compares two open databases and turns other differences into a finding.
+Status Compare(NoteDatabase& before, NoteDatabase& after, bool header,
+               const std::string& subject) {
+  if (header) std::fputs(kDiffHeader, stdout);
+  int64_t others = 0;
+  const Status status = CompareDatabases(before, after, &others);
+  if (!status.ok() || others == 0) return status;
+  return Status::Found(subject,
+                       std::to_string(others) +
+                           (others == 1 ? " difference" : " differences") +
+                           " besides retitled notes");
+}
+
+Status RunDiff(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  bool header = false;
+  TakeFlag("--header", &args, &header);
+  Status status = ExpectArguments(args, 2, 2);
+  if (!status.ok()) return status;
+  std::unique_ptr<NoteDatabase> before;
+  std::unique_ptr<NoteDatabase> after;
+  status = NoteDatabase::Open(args[0], &before);
+  if (status.ok()) status = NoteDatabase::Open(args[1], &after);
+  if (!status.ok()) return status;
+  return Compare(*before, *after, header, args[1]);
+}
+
+// The signal that interrupted a preview, 0 while none did.
+volatile sig_atomic_t g_interrupt = 0;
+
+void NoteInterrupt(int signal_number) { g_interrupt = signal_number; }
+
+// Catches SIGINT and SIGTERM while it lives, so that the preview can clean
+// up; afterwards the signal that came is raised again.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    struct sigaction action = {};
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait for the run returns at once.
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    if (g_interrupt != 0) raise(g_interrupt);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction old_int_;
+  struct sigaction old_term_;
+};
+
+// A private folder for the preview's copy and log, removed with everything
+// in it when the object goes.
+class ScratchFolder {
+ public:
+  Status Make() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+        "/notedb-preview-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      return Status::Failure(pattern, DescribeError(errno));
+    }
+    path_ = pattern;
+    return Status::Ok();
+  }
+  ~ScratchFolder() {
+    if (path_.empty()) return;
+    if (DIR* dir = opendir(path_.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
+      }
+      closedir(dir);
+    }
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The Quillstone executable that goes with this notedb: beside it (an
+// installed bin/ folder), else where the build tree puts it.
+Status FindQuillstone(std::string* path) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length < 0)
+    return Status::Failure("/proc/self/exe", DescribeError(errno));
+  const std::string exe(self, static_cast<size_t>(length));
+  const std::string dir = exe.substr(0, exe.rfind('/'));
+  for (const std::string& candidate :
+       {dir + "/Quillstone", dir + "/../../MAINT/UTIL/Quillstone/Quillstone"}) {
+    if (access(candidate.c_str(), X_OK) == 0) {
+      *path = candidate;
+      return Status::Ok();
+    }
+  }
+  return Status::Failure(dir + "/Quillstone",
+                         "the Quillstone program is not beside notedb");
+}
+
+// Runs `program` in `folder` on the database `db`, its console and errors
+// into files there; fails unless its log shows a finished run.
+Status RunRepair(const std::string& program, const std::string& folder,
+                 const std::string& db) {
+  const std::string console = folder + "/console.txt";
+  const pid_t child = fork();
+  if (child < 0) return Status::Failure(program, DescribeError(errno));
+  if (child == 0) {
+    const int out =
+        open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || none < 0 || dup2(none, 0) < 0 || dup2(out, 1) < 0 ||
+        dup2(out, 2) < 0 || chdir(folder.c_str()) != 0 ||
+        setenv("HALDEN_DB", db.c_str(), 1) != 0) {
+      _exit(127);
+    }
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int wait_status = 0;
+  while (waitpid(child, &wait_status, 0) < 0) {
+    if (errno != EINTR) return Status::Failure(program, DescribeError(errno));
+    // Interrupted: the run on the copy is stopped, then waited for.
+    if (g_interrupt != 0) kill(child, SIGTERM);
+  }
+  if (g_interrupt != 0) return Status::Failure(db, "interrupted");
+  std::string log;
+  if (std::FILE* file = std::fopen((folder + "/Quillstone.log").c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+      log.append(buffer, got);
+    }
+    std::fclose(file);
+  }
+  if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0 ||
+      log.find("\nFinished fixing") == std::string::npos) {
+    std::fprintf(stderr, "%s", log.c_str());
+    return Status::Failure(program,
+                           "the run on the copy did not finish (its "
+                           "log is above)");
+  }
+  return Status::Ok();
+}
+
+Status RunPreview(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  bool header = false;
+  TakeFlag("--header", &args, &header);
+  Status status = ExpectArguments(args, 1, 1);
+  if (!status.ok()) return status;
+  std::string program;
+  status = FindQuillstone(&program);
+  if (!status.ok()) return status;
+  const InterruptGuard guard;
+  ScratchFolder scratch;
+  status = scratch.Make();
+  if (!status.ok()) return status;
+  std::unique_ptr<NoteDatabase> original;
+  status = NoteDatabase::Open(args[0], &original);
+  if (!status.ok()) return status;
+  const std::string copy_path = scratch.path() + "/halden.db";
+  status = original->CopyTo(copy_path, [] { return g_interrupt != 0; });
+  if (status.ok()) status = RunRepair(program, scratch.path(), copy_path);
+  std::unique_ptr<NoteDatabase> copy;
+  if (status.ok()) status = NoteDatabase::Open(copy_path, &copy);
+  if (!status.ok()) return status;
+  return Compare(*original, *copy, header, args[0]);
+}
+
+}  // namespace
+
+extern const Command kDiffCommand = {
+    "diff", "[--header] BEFORE AFTER", "show what a repair changed",
+    "Compares two databases note by note. For each note of BEFORE that AFTER\n"
+    "holds under another title, every other byte equal, prints a line of\n"
+    "tab-separated fields: note file, PTID, RecordType, old title, new title\n"
+    "(as dump shows them) and the number of records, in the order in which a\n"
+    "repair handles them (note files in hand-out order, then the record types\n"
+    "5, 6, 7, -5, -6, -7, then key order). --header prints the column names\n"
+    "first. Every other difference is printed on a line beginning with \"! "
+    "\":\n"
+    "a record lost, added or changed in any byte but its title, a note split\n"
+    "(some of its records retitled, some not), a note file lost or added.\n"
+    "Both databases are only read.\n"
+    "\n"
+    "Exit status: 0 when the only differences are retitled notes, 1 when\n"
+    "there are others (their number on stderr), 2 when the comparison could\n"
+    "not be done.\n",
+    RunDiff};
+
+extern const Command kPreviewCommand = {
+    "preview", "[--header] DB", "show what a repair would change",
+    "Shows exactly what a run of Quillstone would change in DB, without\n"
+    "changing it: copies DB into a private temporary folder (under TMPDIR or\n"
+    "/tmp), runs the real Quillstone there on the copy, and prints what diff\n"
+    "prints for DB and the copy. The folder is removed afterwards, also when\n"
+    "the preview is interrupted (SIGINT, SIGTERM). Quillstone is taken from\n"
+    "the folder of notedb (an installed bin/) or from the build tree notedb\n"
+    "was built in. When the run on the copy does not finish, its log is\n"
+    "printed on stderr.\n"
+    "\n"
+    "Exit status as for diff.\n",
+    RunPreview};
+
+}  // namespace notedb
