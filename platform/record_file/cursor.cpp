@@ -12,15 +12,20 @@ namespace {
 // one for each bound. Parameter 1 is the note file, 2 to 5 the key columns
 // of the seek's key, as many as the range uses.
 const char* const kRangeSql[] = {
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
+    "WHERE file = ?1 AND RecordType = ?2 AND"
     " PTID = ?3 AND Sequence = ?4 AND NoteTitle >= ?5 ORDER BY NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
+    "WHERE file = ?1 AND RecordType = ?2 AND"
     " PTID = ?3 AND Sequence = ?4 AND NoteTitle > ?5 ORDER BY NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
+    "WHERE file = ?1 AND RecordType = ?2 AND"
     " PTID = ?3 AND Sequence > ?4 ORDER BY Sequence, NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
+    "WHERE file = ?1 AND RecordType = ?2 AND"
     " PTID > ?3 ORDER BY PTID, Sequence, NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record WHERE file = ?1 AND RecordType > ?2"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
+    "WHERE file = ?1 AND RecordType > ?2"
     " ORDER BY RecordType, PTID, Sequence, NoteTitle",
 };
 

@@ -23,7 +23,8 @@ notestore::NoteKey NextInChain(notestore::NoteKey key) {
 
 }  // namespace
 
-NoteTransaction::NoteTransaction(sqlite3* db) : db_(db) {
+NoteTransaction::NoteTransaction(sqlite3* db, int checkpointFrames)
+    : db_(db), checkpoint_frames_(checkpointFrames) {
   sqlite3_wal_hook(db_, &NoteTransaction::OnWalCommit, this);
 }
 
@@ -64,32 +65,26 @@ int NoteTransaction::Open(int handle) {
 
 int NoteTransaction::Commit() {
   if (open_) {
-    open_ = false;
     const int rc = Run(kCommitSql, &commit_);
-    if (rc != SQLITE_OK) {
-      // SQLite may have rolled back already; if not, nothing of the note may
-      // stay behind.
-      if (sqlite3_get_autocommit(db_) == 0) Run(kRollbackSql, &rollback_);
-      return StorageError(rc);
-    }
+    // A failed commit leaves nothing of the note behind: SQLite may have
+    // rolled it back already, RollBack does it otherwise.
+    if (rc != SQLITE_OK) return Fail(StorageError(rc));
+    open_ = false;
   }
   return CheckpointIfDue();
 }
 
-int NoteTransaction::Fail(int failure) {
-  if (open_) {
-    open_ = false;
-    if (sqlite3_get_autocommit(db_) == 0) Run(kRollbackSql, &rollback_);
-  }
-  return failure;
+void NoteTransaction::RollBack() {
+  if (!open_) return;
+  open_ = false;
+  if (sqlite3_get_autocommit(db_) == 0) Run(kRollbackSql, &rollback_);
 }
 
 int NoteTransaction::CheckpointIfDue() {
-  if (wal_frames_ < kCheckpointFrames) return 0;
+  if (wal_frames_ < checkpoint_frames_) return 0;
   wal_frames_ = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(db_, "main",
-                                           SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                           nullptr);
+  const int rc = sqlite3_wal_checkpoint_v2(
+      db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return rc == SQLITE_OK ? 0 : kFsNotDurable;
 }
 
@@ -98,9 +93,8 @@ int NoteTransaction::Finish() {
   if (result != 0) return result;
   // TRUNCATE: every frame into the database file, both synced, and the WAL
   // emptied, so that the close has nothing left to do.
-  const int rc = sqlite3_wal_checkpoint_v2(db_, "main",
-                                           SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                           nullptr);
+  const int rc = sqlite3_wal_checkpoint_v2(
+      db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   wal_frames_ = 0;
   return rc == SQLITE_OK ? 0 : kFsNotDurable;
 }

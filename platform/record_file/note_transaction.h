@@ -10,6 +10,12 @@
 
 namespace recordfile {
 
+// How many WAL frames make a checkpoint due: 64 MiB of 16 KiB pages. Each
+// checkpoint syncs the WAL and the database file and then writes each page
+// once, so fewer checkpoints cost less; the limit bounds the WAL's size on
+// the disk.
+constexpr int kCheckpointFrames = 4096;
+
 // A note is rewritten record by record: for each record of its chain, from
 // the head down, a position on the record, a read, a delete and an add under
 // the new title. The note is the unit that means something, so it is
@@ -32,8 +38,9 @@ namespace recordfile {
 class NoteTransaction {
  public:
   // Takes over the checkpoints of `db`, which must outlive this and have no
-  // transaction open.
-  explicit NoteTransaction(sqlite3* db);
+  // transaction open; a checkpoint is due at `checkpointFrames` frames.
+  explicit NoteTransaction(sqlite3* db,
+                           int checkpointFrames = kCheckpointFrames);
   NoteTransaction(const NoteTransaction&) = delete;
   NoteTransaction& operator=(const NoteTransaction&) = delete;
   // Gives `db` SQLite's automatic checkpoint back.
@@ -63,9 +70,15 @@ class NoteTransaction {
   // may not be on the disk).
   int Commit();
 
-  // Rolls the open note back, if any, after `failure` of a call inside it,
-  // and returns `failure`.
-  int Fail(int failure);
+  // Rolls the open note back, if any: nothing of it is ever committed.
+  void RollBack();
+
+  // Rolls the open note back after `failure` of a call inside it, and
+  // returns `failure`.
+  int Fail(int failure) {
+    RollBack();
+    return failure;
+  }
 
   // After a write that committed on its own, outside any note: checkpoints
   // if due. Returns 0 or kFsNotDurable.
@@ -87,20 +100,15 @@ class NoteTransaction {
                          int frames);
 
   sqlite3* db_;
+  const int checkpoint_frames_;
   bool open_ = false;
-  int handle_ = -1;                      // the handle that opened the note
+  int handle_ = -1;                    // the handle that opened the note
   notestore::NoteKey last_deleted_{};  // its record deleted last
-  int wal_frames_ = 0;                   // frames in the WAL after the commit
+  int wal_frames_ = 0;                 // frames in the WAL after the commit
   notestore::Statement begin_;
   notestore::Statement commit_;
   notestore::Statement rollback_;
 };
-
-// How many WAL frames make a checkpoint due: 64 MiB of 16 KiB pages. Each
-// checkpoint syncs the WAL and the database file and then writes each page
-// once, so fewer checkpoints cost less; the limit bounds the WAL's size on
-// the disk.
-constexpr int kCheckpointFrames = 4096;
 
 }  // namespace recordfile
 

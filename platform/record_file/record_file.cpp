@@ -101,7 +101,7 @@ struct Library {
   int first_handle = 0;
   std::vector<std::unique_ptr<Handle>> handles;
   std::vector<std::unique_ptr<Handle>> retired;  // to serve new handles
-  std::unique_ptr<NoteTransaction> note;  // while a database is attached
+  std::unique_ptr<NoteTransaction> note;         // while a database is attached
   Statement remove;
   Statement insert;
 };
@@ -328,8 +328,8 @@ int fsputs(int handle, const void* record, int length) {
   }
   if (rc == SQLITE_OK) rc = Run(lib.insert.get());
   if (rc != SQLITE_OK) {
-    const int failure = rc == SQLITE_CONSTRAINT_PRIMARYKEY ? kFsDuplicateKey
-                                                           : StorageError(rc);
+    const int failure =
+        rc == SQLITE_CONSTRAINT_PRIMARYKEY ? kFsDuplicateKey : StorageError(rc);
     return inNote ? note.Fail(failure) : failure;
   }
   // An add outside a note was committed on its own.
@@ -352,7 +352,7 @@ int RecordFileFinish() {
 
 void RecordFileDetach() {
   Library& lib = Lib();
-  if (lib.note != nullptr) lib.note->Fail(0);
+  if (lib.note != nullptr) lib.note->RollBack();
   RetireHandles();
   Library next;
   next.initialised = lib.initialised;

@@ -40,7 +40,8 @@ Fault FaultFrom(const char* name) {
   if (value == nullptr) return fault;
   char* end = nullptr;
   fault.from = std::strtol(value, &end, 10);
-  if (*end == ':') fault.error = static_cast<int>(std::strtol(end + 1, nullptr, 10));
+  if (*end == ':')
+    fault.error = static_cast<int>(std::strtol(end + 1, nullptr, 10));
   return fault;
 }
 
@@ -125,7 +126,8 @@ ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   if (Fails(ReadFault(), fd)) return -1;
-  static const auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  static const auto next =
+      Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
   return next(fd, buffer, count, offset);
 }
 

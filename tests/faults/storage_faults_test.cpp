@@ -15,8 +15,10 @@ namespace {
 
 using testing_support::CommandResult;
 using testing_support::FixLine;
+using testing_support::FixLines;
 using testing_support::kFatalConsole;
 using testing_support::kQuillstonePath;
+using testing_support::LogLinesStarting;
 using testing_support::MakeRecord;
 using testing_support::ReadFile;
 using testing_support::RecordBytes;
@@ -30,23 +32,6 @@ constexpr char kPastMedical[] = "PAST MEDICAL HISTORY";
 constexpr char kNewTitle[] = "PAST MEDICAL HISTORY 2";
 constexpr int kPatients = 12;
 constexpr int kChain = 3;  // records in each note to repair
-
-// The lines of `log` that start with `start`, each with its line end.
-std::vector<std::string> LinesStarting(const std::string& log,
-                                       const std::string& start) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  for (size_t end; (end = log.find('\n', from)) != std::string::npos;
-       from = end + 1) {
-    const std::string line = log.substr(from, end + 1 - from);
-    if (line.rfind(start, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> FixLines(const std::string& log) {
-  return LinesStarting(log, "Fixed Record: ");
-}
 
 class StorageFaultTest : public testing_support::RepairRunTest {
  protected:
@@ -64,11 +49,11 @@ class StorageFaultTest : public testing_support::RepairRunTest {
     ASSERT_NO_FATAL_FAILURE(Import({{kNoteFile, records}}));
     original_ = Export(kNoteFile);
     for (const RecordBytes& record : records) {
-      const bool titled = testing_support::TitleBytes(record).rfind(
-                              kPastMedical, 0) == 0;
+      const bool titled =
+          testing_support::TitleBytes(record).rfind(kPastMedical, 0) == 0;
       repaired_.push_back(titled ? Retitled(record, kNewTitle) : record);
-      if (titled && DecodeFixed32(record.data() + kSequenceOffset) ==
-                        kHeadSequence) {
+      if (titled &&
+          DecodeFixed32(record.data() + kSequenceOffset) == kHeadSequence) {
         fix_lines_.push_back(FixLine(record));
       }
     }
@@ -123,7 +108,7 @@ class StorageFaultTest : public testing_support::RepairRunTest {
   }
 
   std::vector<RecordBytes> original_;
-  std::vector<RecordBytes> repaired_;  // after an uninterrupted run
+  std::vector<RecordBytes> repaired_;   // after an uninterrupted run
   std::vector<std::string> fix_lines_;  // of an uninterrupted run
 };
 
@@ -145,14 +130,14 @@ TEST_P(MidRunFaultTest, EndsTheRunWithNothingSplitAndARerunFinishesIt) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, kFatalConsole);
   const std::string log = Log();
-  EXPECT_EQ(LinesStarting(log, "Error Message: "),
+  EXPECT_EQ(LogLinesStarting(log, "Error Message: "),
             std::vector<std::string>{std::string("Error Message: ") +
                                      c.message + "\n"})
       << log;
-  EXPECT_EQ(LinesStarting(log, "Return Value: "),
-            std::vector<std::string>{"Return Value: " +
-                                     std::to_string(c.returnValue) + "\n"});
-  EXPECT_EQ(LinesStarting(log, "Number of "), std::vector<std::string>{});
+  EXPECT_EQ(LogLinesStarting(log, "Return Value: "),
+            std::vector<std::string>{
+                "Return Value: " + std::to_string(c.returnValue) + "\n"});
+  EXPECT_EQ(LogLinesStarting(log, "Number of "), std::vector<std::string>{});
   const std::vector<std::string> first = FixLines(log);
   ASSERT_LT(first.size(), fix_lines_.size()) << "the fault came too late";
   ASSERT_NO_FATAL_FAILURE(ExpectWholeNotes(first));
@@ -168,8 +153,8 @@ TEST_P(MidRunFaultTest, EndsTheRunWithNothingSplitAndARerunFinishesIt) {
               both.size() + 1 == fix_lines_.size())
       << both.size();
   both.erase(both.begin(), both.begin() + static_cast<long>(first.size()));
-  std::vector<std::string> want(fix_lines_.begin() + static_cast<long>(first.size()),
-                                fix_lines_.end());
+  std::vector<std::string> want(
+      fix_lines_.begin() + static_cast<long>(first.size()), fix_lines_.end());
   if (both.size() + 1 == want.size()) want.erase(want.begin());
   EXPECT_EQ(both, want);
 }
@@ -178,10 +163,10 @@ TEST_P(MidRunFaultTest, EndsTheRunWithNothingSplitAndARerunFinishesIt) {
 // on the commit of an early note. "Fail to position" is the position that
 // ends a note's chain, where its transaction commits.
 const FaultCase kMidRunFaults[] = {
-    {"DiskFull", "FAULT_WRITE=3:28", "Fail to position the file pointer: MRTX99",
-     -1013},
-    {"WriteError", "FAULT_WRITE=3:5", "Fail to position the file pointer: MRTX99",
-     -1778},
+    {"DiskFull", "FAULT_WRITE=3:28",
+     "Fail to position the file pointer: MRTX99", -1013},
+    {"WriteError", "FAULT_WRITE=3:5",
+     "Fail to position the file pointer: MRTX99", -1778},
     // The first sync is that of the WAL's header, at the first commit.
     {"SyncError", "FAULT_SYNC=1", "Fail to position the file pointer: MRTX99",
      -109},
@@ -198,22 +183,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, MidRunFaultTest,
 // the file all through the run.
 TEST_F(StorageFaultTest, AFailingReadIsReportedAsAnIOError) {
   const std::string db = dir_.File("large.db");
-  ASSERT_EQ(Notedb({"generate", db, "--records", "20000", "--fix-percent",
-                    "10"})
-                .exit_status,
-            0);
-  const CommandResult run =
-      RunCommand({kQuillstonePath}, dir_.path(),
-                 {"HALDEN_DB=" + db, "FAULT_READ=400:5",
-                  "LD_PRELOAD=" FAULT_PRELOAD,
-                  "ASAN_OPTIONS=verify_asan_link_order=0"});
+  ASSERT_EQ(
+      Notedb({"generate", db, "--records", "20000", "--fix-percent", "10"})
+          .exit_status,
+      0);
+  const CommandResult run = RunCommand(
+      {kQuillstonePath}, dir_.path(),
+      {"HALDEN_DB=" + db, "FAULT_READ=400:5", "LD_PRELOAD=" FAULT_PRELOAD,
+       "ASAN_OPTIONS=verify_asan_link_order=0"});
   EXPECT_EQ(run.out, kFatalConsole);
   const std::string log = Log();
-  EXPECT_EQ(LinesStarting(log, "Return Value: "),
+  EXPECT_EQ(LogLinesStarting(log, "Return Value: "),
             std::vector<std::string>{"Return Value: -1266\n"})
       << log;
-  EXPECT_EQ(LinesStarting(log, "Error Message: Fail to retrieve the ").size(),
-            1u)
+  EXPECT_EQ(
+      LogLinesStarting(log, "Error Message: Fail to retrieve the ").size(), 1u)
       << log;
   // Nothing split: no chain record is left without a head under its title.
   const CommandResult check = Notedb({"check", db});
@@ -230,12 +214,13 @@ TEST_F(StorageFaultTest, ASyncFailingAtTheCloseIsAFatalError) {
   EXPECT_EQ(run.out, kFatalConsole);
   const std::string log = Log();
   EXPECT_EQ(FixLines(log), fix_lines_);
-  EXPECT_EQ(LinesStarting(log, "Error Message: "),
-            std::vector<std::string>{
-                "Error Message: Fail to close the database\n"});
-  EXPECT_EQ(LinesStarting(log, "Return Value: "),
+  EXPECT_EQ(
+      LogLinesStarting(log, "Error Message: "),
+      std::vector<std::string>{"Error Message: Fail to close the database\n"});
+  EXPECT_EQ(LogLinesStarting(log, "Return Value: "),
             std::vector<std::string>{"Return Value: -109\n"});
-  EXPECT_EQ(LinesStarting(log, "Finished fixing"), std::vector<std::string>{});
+  EXPECT_EQ(LogLinesStarting(log, "Finished fixing"),
+            std::vector<std::string>{});
 }
 
 }  // namespace

@@ -204,12 +204,13 @@ TEST_F(ResultTest, StorageFailuresCarrySQLitesExtendedCode) {
 TEST_F(ResultTest, ARowWhoseKeyDisagreesWithItsBytesIsRefused) {
   std::string error;
   // B's bytes under the key columns of PTID 15, between A and B.
-  ASSERT_EQ(notestore::Exec(db_,
-                            "INSERT INTO note_record SELECT file, RecordType, 15,"
-                            " Sequence, NoteTitle, record FROM note_record"
-                            " WHERE PTID = 20",
-                            &error),
-            SQLITE_OK)
+  ASSERT_EQ(
+      notestore::Exec(db_,
+                      "INSERT INTO note_record SELECT file, RecordType, 15,"
+                      " Sequence, NoteTitle, record FROM note_record"
+                      " WHERE PTID = 20",
+                      &error),
+      SQLITE_OK)
       << error;
   const std::vector<Case> cases = {
       {"fspos onto it",

@@ -47,6 +47,9 @@ class NoteWriteTest : public WriteTest {
                          MakeRecord(kPatient, 5, kHeadSequence - 2, "N", 9)};
   Records retitled_;
 
+  int first() const { return first_; }
+  sqlite3* db() const { return db_; }
+
  protected:
   void SetUp() override {
     WriteTest::SetUp();
@@ -105,78 +108,70 @@ TEST_F(NoteWriteTest, ThePositionThatFindsNoNextRecordCommitsTheWholeNote) {
   EXPECT_NE(sqlite3_get_autocommit(db_), 0);
 }
 
-// A call that leaves the note, after two of its records were rewritten.
-struct LeavingCall {
+// A call made on a note being rewritten, and its result.
+struct NoteCall {
   const char* name;
-  std::function<int(const NoteWriteTest&, int first, int other)> call;
+  std::function<int(const NoteWriteTest&)> call;
   int want;
 };
 
-void PrintTo(const LeavingCall& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NoteCall& c, std::ostream* out) { *out << c.name; }
+
+std::string CallName(const testing::TestParamInfo<NoteCall>& info) {
+  return info.param.name;
+}
 
 class LeaveNoteTest : public NoteWriteTest,
-                      public testing::WithParamInterface<LeavingCall> {};
+                      public testing::WithParamInterface<NoteCall> {};
 
 // Any call that does not continue the chain commits the note before it
 // runs: the caller has left the note, whose extent only the caller knows.
 TEST_P(LeaveNoteTest, CommitsTheNoteFirst) {
   ASSERT_NO_FATAL_FAILURE(Rewrite(0, 2));
   EXPECT_EQ(CommittedNote(), NoteWith(0));
-  EXPECT_EQ(GetParam().call(*this, first_, RecordFileOpenHandle(1)),
-            GetParam().want);
+  EXPECT_EQ(GetParam().call(*this), GetParam().want);
   EXPECT_EQ(CommittedNote(), NoteWith(2));
 }
 
-const LeavingCall kLeavingCalls[] = {
+// Calls that leave the note, after two of its records were rewritten.
+const NoteCall kLeavingCalls[] = {
     {"fsposOnAnotherKey",
-     [](const NoteWriteTest&, int first, int) {
-       return fspos(first, 1, MakeRecord(3, 5, 9999, "C", 3).data());
+     [](const NoteWriteTest& t) {
+       return fspos(t.first(), 1, MakeRecord(3, 5, 9999, "C", 3).data());
      },
      kFsPosExactMatch},
     {"fsposOnTheNextRecordThroughAnotherHandle",
-     [](const NoteWriteTest& t, int, int other) {
-       return fspos(other, 1, t.note_[2].data());
+     [](const NoteWriteTest& t) {
+       return fspos(RecordFileOpenHandle(1), 1, t.note_[2].data());
      },
      kFsPosExactMatch},
     {"fsgetn",
-     [](const NoteWriteTest& t, int first, int) {
+     [](const NoteWriteTest& t) {
        RecordBytes record = t.note_[2];
-       return fsgetn(first, 1, record.data(), kNoteRecordLength);
+       return fsgetn(t.first(), 1, record.data(), kNoteRecordLength);
      },
      kFsRecordRead},
     {"fsdelOfAnotherRecord",
-     [](const NoteWriteTest&, int first, int) {
-       return fsdel(first, MakeRecord(4, 5, 9999, "D", 4).data(),
+     [](const NoteWriteTest& t) {
+       return fsdel(t.first(), MakeRecord(4, 5, 9999, "D", 4).data(),
                     kNoteRecordLength);
      },
      0},
     {"fsputsThroughAnotherHandle",
-     [](const NoteWriteTest&, int, int other) {
-       return fsputs(other, MakeRecord(9, 6, 9999, "X").data(),
-                     kNoteRecordLength);
+     [](const NoteWriteTest&) {
+       return fsputs(RecordFileOpenHandle(1),
+                     MakeRecord(9, 6, 9999, "X").data(), kNoteRecordLength);
      },
      0},
     {"FinishingTheDatabase",
-     [](const NoteWriteTest&, int, int) { return RecordFileFinish(); }, 0},
+     [](const NoteWriteTest&) { return RecordFileFinish(); }, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, LeaveNoteTest, testing::ValuesIn(kLeavingCalls),
-                         [](const testing::TestParamInfo<LeavingCall>& info) {
-                           return std::string(info.param.name);
-                         });
-
-// A failing call inside the note, after two of its records were rewritten
-// and the third deleted.
-struct FailingCall {
-  const char* name;
-  std::function<int(const NoteWriteTest&, int first, sqlite3* db)> call;
-  int want;
-};
-
-void PrintTo(const FailingCall& c, std::ostream* out) { *out << c.name; }
+                         CallName);
 
 class FailInNoteTest : public NoteWriteTest,
-                       public testing::WithParamInterface<FailingCall> {};
+                       public testing::WithParamInterface<NoteCall> {};
 
 // A failure inside a note rolls the whole note back at once: nothing of it
 // is committed, ever, and reads see it as it was. The program's restoring
@@ -184,7 +179,7 @@ class FailInNoteTest : public NoteWriteTest,
 TEST_P(FailInNoteTest, RollsTheWholeNoteBack) {
   ASSERT_NO_FATAL_FAILURE(Rewrite(0, 2));
   ASSERT_EQ(fsdel(first_, note_[2].data(), kNoteRecordLength), 0);
-  EXPECT_EQ(GetParam().call(*this, first_, db_), GetParam().want);
+  EXPECT_EQ(GetParam().call(*this), GetParam().want);
   EXPECT_NE(sqlite3_get_autocommit(db_), 0);
   EXPECT_EQ(fsputs(first_, note_[2].data(), kNoteRecordLength),
             kFsDuplicateKey);
@@ -193,21 +188,23 @@ TEST_P(FailInNoteTest, RollsTheWholeNoteBack) {
   EXPECT_EQ(CommittedNote(), NoteWith(0));
 }
 
-const FailingCall kFailingCalls[] = {
+// Calls that fail inside the note, after two of its records were rewritten
+// and the third deleted.
+const NoteCall kFailingCalls[] = {
     {"AddOfAKeyThatExists",
-     [](const NoteWriteTest& t, int first, sqlite3*) {
-       return fsputs(first, t.retitled_[0].data(), kNoteRecordLength);
+     [](const NoteWriteTest& t) {
+       return fsputs(t.first(), t.retitled_[0].data(), kNoteRecordLength);
      },
      kFsDuplicateKey},
     {"DeleteOfARecordAlreadyDeleted",
-     [](const NoteWriteTest& t, int first, sqlite3*) {
-       return fsdel(first, t.note_[2].data(), kNoteRecordLength);
+     [](const NoteWriteTest& t) {
+       return fsdel(t.first(), t.note_[2].data(), kNoteRecordLength);
      },
      kFsKeyNotFound},
     {"AddRefusedByTheStore",
-     [](const NoteWriteTest& t, int first, sqlite3* db) {
+     [](const NoteWriteTest& t) {
        std::string error;
-       EXPECT_EQ(notestore::Exec(db,
+       EXPECT_EQ(notestore::Exec(t.db(),
                                  "CREATE TEMP TRIGGER refuse BEFORE INSERT ON"
                                  " note_record BEGIN SELECT RAISE(ABORT,"
                                  " 'no'); END;",
@@ -215,17 +212,15 @@ const FailingCall kFailingCalls[] = {
                  SQLITE_OK)
            << error;
        const int result =
-           fsputs(first, t.retitled_[2].data(), kNoteRecordLength);
-       notestore::Exec(db, "DROP TRIGGER temp.refuse", &error);
+           fsputs(t.first(), t.retitled_[2].data(), kNoteRecordLength);
+       notestore::Exec(t.db(), "DROP TRIGGER temp.refuse", &error);
        return result;
      },
      kFsStorageErrorBase - SQLITE_CONSTRAINT_TRIGGER},
 };
 
-INSTANTIATE_TEST_SUITE_P(Calls, FailInNoteTest, testing::ValuesIn(kFailingCalls),
-                         [](const testing::TestParamInfo<FailingCall>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Calls, FailInNoteTest,
+                         testing::ValuesIn(kFailingCalls), CallName);
 
 TEST_F(WriteTest, AWalkFollowsWritesMadeThroughAnyHandle) {
   const int writer = RecordFileOpenHandle(1);

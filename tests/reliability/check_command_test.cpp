@@ -158,8 +158,7 @@ TEST_F(CheckCommandTest, TheMendingStatementJoinsASplitNoteToItsHead) {
       "split.db",
       {MakeRecord(7, -6, 9999, "SOCIAL HISTORY 2"),
        MakeRecord(7, -6, 9998, "SOCIAL HISTORY 2"),
-       MakeRecord(7, -6, 9997, "SOCIAL HISTORY"),
-       MakeRecord(7, -6, 9999, "")},
+       MakeRecord(7, -6, 9997, "SOCIAL HISTORY"), MakeRecord(7, -6, 9999, "")},
       {});
   ASSERT_EQ(Notedb({"check", db}).exit_status, 1);
   ASSERT_EQ(MendSplitNote(db, "north.dat", 7, -6, "SOCIAL HISTORY 2"), "");
@@ -169,8 +168,8 @@ TEST_F(CheckCommandTest, TheMendingStatementJoinsASplitNoteToItsHead) {
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(std::count_if(records.begin(), records.end(),
                           [](const StoredRecord& r) {
-                            return testing_support::TitleBytes(r.record)
-                                       .rfind("SOCIAL HISTORY 2", 0) == 0;
+                            return testing_support::TitleBytes(r.record).rfind(
+                                       "SOCIAL HISTORY 2", 0) == 0;
                           }),
             3);
 }

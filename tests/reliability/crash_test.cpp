@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 using testing_support::CommandResult;
 using testing_support::FinishCommand;
 using testing_support::FixLine;
+using testing_support::FixLines;
 using testing_support::kNotedbPath;
 using testing_support::kQuillstonePath;
 using testing_support::ReadFile;
@@ -38,8 +39,6 @@ constexpr uint32_t kWorkloadSeed = 1822;
 constexpr int kNoteFiles = 3;
 constexpr int kPatients = 80;
 constexpr int kKills = 30;  // seeds 1 to kKills
-
-const char kFixLineStart[] = "Fixed Record: ";
 
 // Where a kill fell, as told by what it left.
 enum Outcome {
@@ -54,18 +53,6 @@ const char* const kOutcomeNames[kOutcomes] = {
     "before the first repair", "between two repairs",
     "note whole, fix line not yet written", "after the last repair",
     "the run had finished"};
-
-// The fix lines of `log` in their order, each with its line end.
-std::vector<std::string> FixLines(const std::string& log) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = log.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    const std::string line = log.substr(start, end + 1 - start);
-    if (line.rfind(kFixLineStart, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 // A record as its note file and its bytes without the title: what no
 // repair may change.
@@ -281,9 +268,9 @@ class CrashTest : public testing::Test {
   // What an uninterrupted run does.
   struct Reference {
     Clock::duration run_time;
-    std::vector<std::string> lines;  // its fix lines
-    std::vector<size_t> order;       // the notes in the order of repair
-    std::vector<size_t> retitled;    // per note: all records or none
+    std::vector<std::string> lines;     // its fix lines
+    std::vector<size_t> order;          // the notes in the order of repair
+    std::vector<size_t> retitled;       // per note: all records or none
     std::vector<StoredRecord> records;  // the database it leaves
   };
 

@@ -1,10 +1,10 @@
 #include "repair_run.h"
 
-#include <filesystem>
-
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
+#include <utility>
 
 #include "store/note_key.h"
 
@@ -54,6 +54,22 @@ std::string FixLine(const RecordBytes& head) {
       DecodeFixed32(head.data() + kTimeOffset),
       DecodeFixed16(head.data() + kRecordTypeOffset), TitleBytes(head).c_str());
   return text;
+}
+
+std::vector<std::string> LogLinesStarting(const std::string& log,
+                                          const std::string& start) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t end; (end = log.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    std::string line = log.substr(from, end + 1 - from);
+    if (line.rfind(start, 0) == 0) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> FixLines(const std::string& log) {
+  return LogLinesStarting(log, "Fixed Record: ");
 }
 
 bool Matches(const std::string& text, const std::string& pattern) {

@@ -37,6 +37,14 @@ std::string FinishedConsole(int pastMedical, int social, int family);
 // its first zero byte.
 std::string FixLine(const RecordBytes& head);
 
+// The lines of `log` that start with `start`, in their order, each with its
+// line end.
+std::vector<std::string> LogLinesStarting(const std::string& log,
+                                          const std::string& start);
+
+// The fix lines of `log`, in their order.
+std::vector<std::string> FixLines(const std::string& log);
+
 // Whether `text` matches the regular expression `pattern` as a whole.
 bool Matches(const std::string& text, const std::string& pattern);
 
