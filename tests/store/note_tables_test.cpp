@@ -130,17 +130,15 @@ TEST_F(NoteTablesTest, RecordsAreAddedDeletedAndReadInKeyOrderPerNoteFile) {
 
   // The delete names the record by its key: other bytes, same key.
   notestore::Statement remove;
-  ASSERT_EQ(notestore::PrepareDelete(db_, first,
-                                     MakeRecord(7, 5, 9999, "A", 60).data(),
-                                     &remove),
+  ASSERT_EQ(notestore::PrepareDelete(
+                db_, first, MakeRecord(7, 5, 9999, "A", 60).data(), &remove),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(remove.get()), SQLITE_DONE);
   EXPECT_EQ(sqlite3_changes(db_), 1);
   sqlite3_reset(remove.get());
   // Reused for a key that is not there.
-  ASSERT_EQ(notestore::PrepareDelete(db_, first,
-                                     MakeRecord(8, 5, 9999, "A").data(),
-                                     &remove),
+  ASSERT_EQ(notestore::PrepareDelete(
+                db_, first, MakeRecord(8, 5, 9999, "A").data(), &remove),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(remove.get()), SQLITE_DONE);
   EXPECT_EQ(sqlite3_changes(db_), 0);
