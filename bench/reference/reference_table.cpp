@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "store/note_files.h"
+#include "store/note_records.h"
 #include "store/schema.h"
 #include "store/statement.h"
 
@@ -24,17 +28,41 @@ const char kCreateSql[] =
     "  record BLOB NOT NULL, PRIMARY KEY(file, k)) WITHOUT ROWID;"
     "BEGIN";
 
-// Key order within each note file, which is also the reference's order, so
-// that every insert appends.
-const char kReadSql[] =
-    "SELECT file, record FROM note_record"
-    " ORDER BY file, RecordType, PTID, Sequence, NoteTitle";
-
 const char kInsertSql[] = "INSERT INTO ref(file, k, record) VALUES (?, ?, ?)";
 
 bool Fail(sqlite3* db, const char* what, std::string* error) {
   *error = std::string(what) + ": " + sqlite3_errmsg(db);
   return false;
+}
+
+// Copies the records of note file `file` of `notes` with `insert`, a
+// prepared insert into the reference. Returns true, or false with *error set.
+bool CopyNoteFile(sqlite3* notes, int64_t file, sqlite3_stmt* insert,
+                  std::string* error) {
+  notestore::Statement read;
+  if (notestore::PrepareRecordsInKeyOrder(notes, file, &read) != SQLITE_OK) {
+    return Fail(notes, "reading the note database", error);
+  }
+  unsigned char key[kReferenceKeyLength];
+  int rc;
+  while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+    const auto* record =
+        static_cast<const unsigned char*>(sqlite3_column_blob(read.get(), 0));
+    if (sqlite3_column_bytes(read.get(), 0) != kNoteRecordLength) {
+      *error = "a stored record is not " + std::to_string(kNoteRecordLength) +
+               " bytes long";
+      return false;
+    }
+    EncodeReferenceKey(notestore::KeyOfRecord(record), key);
+    sqlite3_bind_int64(insert, 1, file);
+    sqlite3_bind_blob(insert, 2, key, sizeof key, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 3, record, kNoteRecordLength, SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) {
+      return Fail(sqlite3_db_handle(insert), "writing the reference", error);
+    }
+    sqlite3_reset(insert);
+  }
+  return rc == SQLITE_DONE || Fail(notes, "reading the note database", error);
 }
 
 }  // namespace
@@ -52,35 +80,19 @@ bool CopyToReference(sqlite3* notes, sqlite3* ref, std::string* error) {
       "PRAGMA page_size=" + std::to_string(kReferencePageSize) + ";" +
       kCreateSql;
   if (notestore::Exec(ref, create.c_str(), error) != SQLITE_OK) return false;
-  notestore::Statement read;
-  notestore::Statement insert;
-  if (notestore::PrepareOnce(notes, kReadSql, &read) != SQLITE_OK) {
+  // The note files in hand-out order and each in key order: the reference's
+  // order, so that every insert appends.
+  std::vector<notestore::NoteFile> files;
+  if (notestore::ReadNoteFiles(notes, &files) != SQLITE_OK) {
     return Fail(notes, "reading the note database", error);
   }
+  notestore::Statement insert;
   if (notestore::PrepareOnce(ref, kInsertSql, &insert) != SQLITE_OK) {
     return Fail(ref, "preparing the reference", error);
   }
-  unsigned char key[kReferenceKeyLength];
-  int rc;
-  while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
-    const auto* record =
-        static_cast<const unsigned char*>(sqlite3_column_blob(read.get(), 1));
-    if (sqlite3_column_bytes(read.get(), 1) != kNoteRecordLength) {
-      *error = "a stored record is not " + std::to_string(kNoteRecordLength) +
-               " bytes long";
-      return false;
-    }
-    EncodeReferenceKey(notestore::KeyOfRecord(record), key);
-    sqlite3_bind_int64(insert.get(), 1, sqlite3_column_int64(read.get(), 0));
-    sqlite3_bind_blob(insert.get(), 2, key, sizeof key, SQLITE_STATIC);
-    sqlite3_bind_blob(insert.get(), 3, record, kNoteRecordLength,
-                      SQLITE_STATIC);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
-      return Fail(ref, "writing the reference", error);
-    }
-    sqlite3_reset(insert.get());
+  for (const notestore::NoteFile& file : files) {
+    if (!CopyNoteFile(notes, file.id, insert.get(), error)) return false;
   }
-  if (rc != SQLITE_DONE) return Fail(notes, "reading the note database", error);
   return notestore::Exec(ref, "COMMIT; PRAGMA journal_mode=WAL", error) ==
          SQLITE_OK;
 }

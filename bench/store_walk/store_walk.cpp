@@ -15,6 +15,11 @@
 // Each copies every record into a buffer, as the program does, and is run five
 // times; the least processor time (user and system) is printed, which a busy
 // machine disturbs less than wall time.
+//
+// The library is reached as the program reaches it: InitMidWare, then the
+// utility library opens DB (named by HALDEN_DB) and hands out the note files,
+// and Halden_CloseDBFiles commits and syncs. While it holds DB no other
+// connection may have it open, so the plain SELECTs run before.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -29,12 +34,13 @@
 #include <string>
 #include <vector>
 
+#include "libraries/error_info.h"
 #include "libraries/note_layout.h"
 #include "libraries/record_file.h"
-#include "record_file/record_file_session.h"
+#include "libraries/utility.h"
 #include "reference/reference_table.h"
+#include "store/note_files.h"
 #include "store/note_key.h"
-#include "store/schema.h"
 #include "store/statement.h"
 
 namespace {
@@ -43,6 +49,12 @@ using notestore::NoteKey;
 using notestore::Statement;
 
 constexpr int16_t kHistoryTypes[] = {5, 6, 7, -5, -6, -7};
+
+// The values the program passes to the libraries.
+constexpr int kMidWareOption = 78;
+constexpr int kOpenMode = 0;
+constexpr char kOpenSystem[] = "99";
+constexpr int kHandOutOption = 1;
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "store_walk: %s\n", what.c_str());
@@ -108,17 +120,39 @@ void StepAll(sqlite3_stmt* stmt, int16_t type, Tally* tally) {
   sqlite3_reset(stmt);
 }
 
-// The note files of `db` in hand-out order.
+// The ids of the note files of `db` in hand-out order.
 std::vector<int> NoteFiles(sqlite3* db) {
+  std::vector<notestore::NoteFile> noteFiles;
+  Check(db, notestore::ReadNoteFiles(db, &noteFiles), "reading the note files");
   std::vector<int> files;
-  Statement stmt = Prepare(db, "SELECT id FROM note_file ORDER BY id");
-  while (stmt != nullptr && sqlite3_step(stmt.get()) == SQLITE_ROW) {
-    files.push_back(sqlite3_column_int(stmt.get(), 0));
+  for (const notestore::NoteFile& file : noteFiles) {
+    files.push_back(static_cast<int>(file.id));
   }
   return files;
 }
 
-void TimeWalks(sqlite3* db, const std::vector<int>& files, sqlite3* ref) {
+// Opens the database at `path` through the utility library, as the program
+// does. Returns 0 or the failure's exit status.
+int OpenLibraries(const char* path) {
+  // The utility library takes the database's path from the environment.
+  if (setenv("HALDEN_DB", path, 1) != 0) return Fail("setenv failed");
+  InitMidWare(kMidWareOption);
+  ErrorInfo errorInfo{};
+  if (Halden_OpenDBFiles(&errorInfo, kOpenMode, kOpenSystem) != 0) {
+    return Fail(std::string(path) + ": " + errorInfo.Message);
+  }
+  return 0;
+}
+
+// Closes what OpenLibraries opened. Returns 0 or the failure's exit status.
+int CloseLibraries() {
+  ErrorInfo errorInfo{};
+  const int rc = Halden_CloseDBFiles(&errorInfo);
+  return rc == 0 ? 0 : Fail("closing failed: " + std::to_string(rc));
+}
+
+// The plain SELECTs on `db`, and on `ref` unless it is null.
+void TimeSelects(sqlite3* db, const std::vector<int>& files, sqlite3* ref) {
   Statement select = Prepare(db,
                              "SELECT record FROM note_record WHERE file = ? AND"
                              " RecordType = ? ORDER BY RecordType, PTID,"
@@ -162,37 +196,49 @@ void TimeWalks(sqlite3* db, const std::vector<int>& files, sqlite3* ref) {
     notestore::BindKey(rowValue.get(), 2, key);
     StepAll(rowValue.get(), type, tally);
   });
-
-  // The program's walk: fspos on a record carrying only the type, fsget,
-  // then fsgetn until the type changes.
-  InitMidWare(78);
-  RecordFileAttach(db);
-  std::vector<int> handles(files.back() + 1);
-  for (int file : files) handles[file] = RecordFileOpenHandle(file);
-  Time("fsgetn", files, [&](int file, int16_t type, Tally* tally) {
-    unsigned char record[kNoteRecordLength] = {};
-    EncodeFixed16(record + kRecordTypeOffset, type);
-    if (fspos(handles[file], 1, record) == kFsPosNothingBehind) return;
-    int rc = fsget(handles[file], 1, record, kNoteRecordLength);
-    while (rc > 0 && DecodeFixed16(record + kRecordTypeOffset) == type) {
-      tally->Add(record);
-      rc = fsgetn(handles[file], 1, record, kNoteRecordLength);
-    }
-  });
-  RecordFileDetach();
 }
 
-// Retitles the first `count` records from type 5 on of note file `file` as
-// the repair does (fsdel, then fsputs with the new title), flipping the last
-// title byte so that a second run restores the titles.
-int Retitle(sqlite3* db, int file, int count) {
-  std::string error;
-  if (Check(db, notestore::ConfigureConnection(db, &error), "configure")) {
-    return 1;
+// The program's walk through the library on the database at `path`, whose
+// note files are `files`: fspos on a record carrying only the type, fsget,
+// then fsgetn until the type changes. The note files are handed out in the
+// order Time walks them, so each run asks for the first one again.
+int TimeLibraryWalk(const char* path, const std::vector<int>& files) {
+  if (int status = OpenLibraries(path)) return status;
+  int current = -1;
+  int handle = -1;
+  bool handedOut = true;
+  Time("fsgetn", files, [&](int file, int16_t type, Tally* tally) {
+    if (file != current) {
+      int second = -1;
+      handedOut &= Halden_GetMultifpMRTX(file == files.front(), &handle,
+                                         &second, kHandOutOption);
+      current = file;
+    }
+    unsigned char record[kNoteRecordLength] = {};
+    EncodeFixed16(record + kRecordTypeOffset, type);
+    if (fspos(handle, 1, record) == kFsPosNothingBehind) return;
+    int rc = fsget(handle, 1, record, kNoteRecordLength);
+    while (rc > 0 && DecodeFixed16(record + kRecordTypeOffset) == type) {
+      tally->Add(record);
+      rc = fsgetn(handle, 1, record, kNoteRecordLength);
+    }
+  });
+  const int status = CloseLibraries();
+  return handedOut ? status : Fail("a note file was not handed out");
+}
+
+// Retitles the first `count` records from type 5 on of the first note file
+// of the database at `path` as the repair does (fsdel, then fsputs with the
+// new title), flipping the last title byte so that a second run restores the
+// titles.
+int Retitle(const char* path, int count) {
+  if (int status = OpenLibraries(path)) return status;
+  int handle = -1;
+  int second = -1;
+  if (!Halden_GetMultifpMRTX(true, &handle, &second, kHandOutOption)) {
+    CloseLibraries();
+    return Fail(std::string(path) + " holds no note file");
   }
-  InitMidWare(78);
-  RecordFileAttach(db);
-  const int handle = RecordFileOpenHandle(file);
   std::vector<std::array<unsigned char, kNoteRecordLength>> records(count);
   unsigned char record[kNoteRecordLength] = {};
   EncodeFixed16(record + kRecordTypeOffset, kHistoryTypes[0]);
@@ -213,8 +259,7 @@ int Retitle(sqlite3* db, int file, int count) {
       std::chrono::steady_clock::now() - start;
   std::printf("retitle    %8d records %8.3f s %10.1f us each\n", count,
               took.count(), took.count() * 1e6 / count);
-  RecordFileDetach();
-  return 0;
+  return CloseLibraries();
 }
 
 sqlite3* Open(const char* path) {
@@ -240,20 +285,24 @@ int main(int argc, char** argv) {
                  "       store_walk retitle DB COUNT\n");
     return 2;
   }
+  if (command == "retitle") return Retitle(argv[2], std::atoi(argv[3]));
   sqlite3* db = Open(argv[2]);
-  const bool two = argc > 3 && (command == "reference" || command == "walk");
-  sqlite3* ref = two ? Open(argv[3]) : nullptr;
-  if (db == nullptr || (two && ref == nullptr)) return 1;
-  const std::vector<int> files = NoteFiles(db);
+  sqlite3* ref = argc > 3 ? Open(argv[3]) : nullptr;
+  if (db == nullptr || (argc > 3 && ref == nullptr)) return 1;
   int status = 0;
-  if (files.empty()) {
-    status = Fail(std::string(argv[2]) + " holds no note file");
-  } else if (command == "retitle") {
-    status = Retitle(db, files.front(), std::atoi(argv[3]));
-  } else if (command == "reference") {
+  if (command == "reference") {
     status = Reference(db, ref);
   } else {
-    TimeWalks(db, files, ref);
+    const std::vector<int> files = NoteFiles(db);
+    if (files.empty()) {
+      status = Fail(std::string(argv[2]) + " holds no note file");
+    } else {
+      TimeSelects(db, files, ref);
+    }
+    // The library holds the database alone.
+    sqlite3_close(db);
+    db = nullptr;
+    if (status == 0) status = TimeLibraryWalk(argv[2], files);
   }
   sqlite3_close(ref);
   sqlite3_close(db);

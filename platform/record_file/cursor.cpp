@@ -10,22 +10,24 @@ namespace {
 
 // The statements of the ranges (cursor.h), in order; the first range has
 // one for each bound. Parameter 1 is the note file, 2 to 5 the key columns
-// of the seek's key, as many as the range uses.
+// of the seek's key, as many as the range uses. They are this library's way
+// of walking the primary key, chosen by measurement (docs/store.md), so they
+// live with the cursor that steps through them rather than in the store.
 const char* const kRangeSql[] = {
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
-    "WHERE file = ?1 AND RecordType = ?2 AND"
-    " PTID = ?3 AND Sequence = ?4 AND NoteTitle >= ?5 ORDER BY NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
-    "WHERE file = ?1 AND RecordType = ?2 AND"
-    " PTID = ?3 AND Sequence = ?4 AND NoteTitle > ?5 ORDER BY NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
-    "WHERE file = ?1 AND RecordType = ?2 AND"
-    " PTID = ?3 AND Sequence > ?4 ORDER BY Sequence, NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
-    "WHERE file = ?1 AND RecordType = ?2 AND"
-    " PTID > ?3 ORDER BY PTID, Sequence, NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record "
-    "WHERE file = ?1 AND RecordType > ?2"
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
+    " WHERE file = ?1 AND RecordType = ?2 AND PTID = ?3 AND Sequence = ?4"
+    " AND NoteTitle >= ?5 ORDER BY NoteTitle",
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
+    " WHERE file = ?1 AND RecordType = ?2 AND PTID = ?3 AND Sequence = ?4"
+    " AND NoteTitle > ?5 ORDER BY NoteTitle",
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
+    " WHERE file = ?1 AND RecordType = ?2 AND PTID = ?3 AND Sequence > ?4"
+    " ORDER BY Sequence, NoteTitle",
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
+    " WHERE file = ?1 AND RecordType = ?2 AND PTID > ?3"
+    " ORDER BY PTID, Sequence, NoteTitle",
+    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
+    " WHERE file = ?1 AND RecordType > ?2"
     " ORDER BY RecordType, PTID, Sequence, NoteTitle",
 };
 

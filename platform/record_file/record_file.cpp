@@ -32,6 +32,7 @@
 #include "record_file/record_run.h"
 #include "record_file/storage_result.h"
 #include "store/note_key.h"
+#include "store/note_records.h"
 #include "store/statement.h"
 
 namespace {
@@ -52,13 +53,6 @@ constexpr int kKeyNumber = 1;
 // with the changes of range that follow it, costs about as many
 // instructions as this many steps (callgrind).
 constexpr int kMaxSteps = 16;
-
-const char kDeleteSql[] =
-    "DELETE FROM note_record WHERE file = ?6 AND RecordType = ?1 AND"
-    " PTID = ?2 AND Sequence = ?3 AND NoteTitle = ?4";
-const char kInsertSql[] =
-    "INSERT INTO note_record(RecordType, PTID, Sequence, NoteTitle, record,"
-    " file) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 // What fsget finds at a handle's position.
 enum class Position {
@@ -137,16 +131,15 @@ int Run(sqlite3_stmt* stmt) {
   return rc;
 }
 
-// Prepares once a statement that names a record by parameters 1 to 4 (its
-// key) and 6 (its note file), and binds them for `record` in `handle`'s file.
-int PrepareKeyed(const char* sql, Statement* stmt, const Handle& handle,
+// Prepares once `prepare`'s statement on `record` in `handle`'s note file
+// (store/note_records.h), ready to run. Returns SQLITE_OK or the extended
+// error code.
+int PrepareKeyed(int (*prepare)(sqlite3*, int64_t, const unsigned char*,
+                                Statement*),
+                 Statement* stmt, const Handle& handle,
                  const unsigned char* record) {
   sqlite3* db = Lib().db;
-  int rc = notestore::PrepareOnce(db, sql, stmt);
-  if (rc == SQLITE_OK) {
-    rc = notestore::BindKey(stmt->get(), 1, KeyOfRecord(record));
-  }
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt->get(), 6, handle.file_id);
+  const int rc = prepare(db, handle.file_id, record, stmt);
   return rc == SQLITE_OK ? rc : notestore::ExtendedCode(db, rc);
 }
 
@@ -303,7 +296,7 @@ int fsdel(int handle, const void* record, int length) {
   if (!note.Continues(h->number, key) && (rc = CommitNote()) != 0) return rc;
   StopCursors();
   if ((rc = note.Open(h->number)) != 0) return rc;
-  rc = PrepareKeyed(kDeleteSql, &lib.remove, *h, bytes);
+  rc = PrepareKeyed(notestore::PrepareDelete, &lib.remove, *h, bytes);
   if (rc == SQLITE_OK) rc = Run(lib.remove.get());
   if (rc != SQLITE_OK) return note.Fail(StorageError(rc));
   if (sqlite3_changes(lib.db) == 0) return note.Fail(kFsKeyNotFound);
@@ -320,12 +313,8 @@ int fsputs(int handle, const void* record, int length) {
   const bool inNote = note.Joins(h->number);
   if (!inNote && (rc = CommitNote()) != 0) return rc;
   StopCursors();
-  rc = PrepareKeyed(kInsertSql, &lib.insert, *h,
+  rc = PrepareKeyed(notestore::PrepareInsert, &lib.insert, *h,
                     static_cast<const unsigned char*>(record));
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_bind_blob(lib.insert.get(), 5, record, kNoteRecordLength,
-                           SQLITE_STATIC);
-  }
   if (rc == SQLITE_OK) rc = Run(lib.insert.get());
   if (rc != SQLITE_OK) {
     const int failure =

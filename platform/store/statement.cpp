@@ -4,6 +4,13 @@
 
 namespace notestore {
 
+int Prepare(sqlite3* db, const char* sql, Statement* stmt) {
+  sqlite3_stmt* prepared = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr);
+  stmt->reset(prepared);
+  return rc;
+}
+
 int PrepareOnce(sqlite3* db, const char* sql, Statement* stmt) {
   if (*stmt != nullptr) return SQLITE_OK;
   sqlite3_stmt* prepared = nullptr;

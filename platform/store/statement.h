@@ -15,6 +15,10 @@ struct StatementFinalizer {
 // A prepared statement, finalised when it goes away.
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+// Prepares `sql` into *stmt afresh, for a statement run once. Returns the
+// SQLite result code as the prepare gave it.
+int Prepare(sqlite3* db, const char* sql, Statement* stmt);
+
 // Prepares `sql` into *stmt unless it holds a statement already, so that a
 // statement is prepared once and reused. Returns an SQLite result code.
 int PrepareOnce(sqlite3* db, const char* sql, Statement* stmt);

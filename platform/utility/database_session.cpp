@@ -10,8 +10,8 @@
 
 #include "libraries/utility.h"
 #include "record_file/record_file_session.h"
+#include "store/note_files.h"
 #include "store/schema.h"
-#include "store/statement.h"
 #include "utility/file_checks.h"
 #include "utility/open_failure.h"
 
@@ -31,18 +31,13 @@ int Exec(sqlite3* db, const char* sql) {
   return notestore::Exec(db, sql, &ignored);
 }
 
-// Appends the ids of the note files in import order.
+// Sets *ids to the ids of the note files in hand-out (import) order.
 int ReadNoteFileIds(sqlite3* db, std::vector<int64_t>* ids) {
-  sqlite3_stmt* prepared = nullptr;
-  const int rc = sqlite3_prepare_v2(db, "SELECT id FROM note_file ORDER BY id",
-                                    -1, &prepared, nullptr);
-  notestore::Statement stmt(prepared);
-  if (rc != SQLITE_OK) return rc;
-  int step;
-  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    ids->push_back(sqlite3_column_int64(stmt.get(), 0));
-  }
-  return step == SQLITE_DONE ? SQLITE_OK : step;
+  std::vector<notestore::NoteFile> files;
+  const int rc = notestore::ReadNoteFiles(db, &files);
+  ids->clear();
+  for (const notestore::NoteFile& file : files) ids->push_back(file.id);
+  return rc;
 }
 
 // Makes the open connection `db` ready for the run: exclusive, checked, in

@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "libraries/note_layout.h"
-#include "store/note_key.h"
+#include "store/note_files.h"
+#include "store/note_records.h"
 #include "store/schema.h"
 
 namespace notedb {
@@ -133,13 +134,6 @@ Status NoteDatabase::DamagedRecord(int length) const {
 
 Status NoteDatabase::Exec(const char* sql) {
   const int rc = sqlite3_exec(connection_, sql, nullptr, nullptr, nullptr);
-  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
-}
-
-Status NoteDatabase::Prepare(notestore::Statement* statement, const char* sql) {
-  sqlite3_stmt* prepared = nullptr;
-  const int rc = sqlite3_prepare_v2(connection_, sql, -1, &prepared, nullptr);
-  statement->reset(prepared);
   return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
@@ -293,59 +287,32 @@ Status NoteDatabase::Update(const std::string& path, Creation creation,
 }
 
 Status NoteDatabase::NoteFiles(std::vector<NoteFile>* files) {
-  notestore::Statement query;
-  Status status = Prepare(&query, "SELECT id, name FROM note_file ORDER BY id");
-  if (!status.ok()) return status;
-  files->clear();
-  int rc;
-  while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
-    files->push_back(NoteFile{
-        sqlite3_column_int64(query.get(), 0),
-        reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 1))});
-  }
-  return rc == SQLITE_DONE ? Status::Ok() : SqlFailure(rc);
+  const int rc = notestore::ReadNoteFiles(connection_, files);
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
 Status NoteDatabase::FindNoteFile(const std::string& name, NoteFile* file,
                                   bool* found) {
-  notestore::Statement query;
-  Status status = Prepare(&query, "SELECT id FROM note_file WHERE name = ?1");
-  if (!status.ok()) return status;
-  sqlite3_bind_text(query.get(), 1, name.data(), static_cast<int>(name.size()),
-                    SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(query.get());
-  *found = rc == SQLITE_ROW;
-  if (*found) *file = NoteFile{sqlite3_column_int64(query.get(), 0), name};
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status::Ok() : SqlFailure(rc);
+  int64_t id = 0;
+  const int rc = notestore::FindNoteFile(connection_, name, &id, found);
+  if (*found) *file = NoteFile{id, name};
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
 Status NoteDatabase::CountRecords(int64_t file, int64_t* count) {
-  notestore::Statement query;
-  Status status =
-      Prepare(&query, "SELECT count(*) FROM note_record WHERE file = ?1");
-  if (!status.ok()) return status;
-  sqlite3_bind_int64(query.get(), 1, file);
-  const int rc = sqlite3_step(query.get());
-  if (rc != SQLITE_ROW) return SqlFailure(rc);
-  *count = sqlite3_column_int64(query.get(), 0);
-  return Status::Ok();
+  const int rc = notestore::CountRecords(connection_, file, count);
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
 Status NoteDatabase::ForEachRecord(int64_t file, const RecordVisitor& visit) {
   notestore::Statement query;
-  // The primary key's order: no sort step, and key order as the record-file
-  // library defines it.
-  Status status = Prepare(&query,
-                          "SELECT record FROM note_record WHERE file = ?1"
-                          " ORDER BY RecordType, PTID, Sequence, NoteTitle");
-  if (!status.ok()) return status;
-  sqlite3_bind_int64(query.get(), 1, file);
-  int rc;
+  int rc = notestore::PrepareRecordsInKeyOrder(connection_, file, &query);
+  if (rc != SQLITE_OK) return SqlFailure(rc);
   while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
     const void* record = sqlite3_column_blob(query.get(), 0);
     const int length = sqlite3_column_bytes(query.get(), 0);
     if (length != kNoteRecordLength) return DamagedRecord(length);
-    status = visit(static_cast<const unsigned char*>(record));
+    const Status status = visit(static_cast<const unsigned char*>(record));
     if (!status.ok()) return status;
   }
   return rc == SQLITE_DONE ? Status::Ok() : SqlFailure(rc);
@@ -353,11 +320,9 @@ Status NoteDatabase::ForEachRecord(int64_t file, const RecordVisitor& visit) {
 
 Status NoteDatabase::OpenCursor(int64_t file, RecordCursor* cursor) {
   cursor->db_ = this;
-  Status status = Prepare(&cursor->query_,
-                          "SELECT record FROM note_record WHERE file = ?1"
-                          " ORDER BY RecordType, PTID, Sequence, NoteTitle");
-  if (status.ok()) sqlite3_bind_int64(cursor->query_.get(), 1, file);
-  return status;
+  const int rc =
+      notestore::PrepareRecordsInKeyOrder(connection_, file, &cursor->query_);
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
 Status NoteDatabase::RecordCursor::Next(const unsigned char** record) {
@@ -404,35 +369,15 @@ Status NoteDatabase::CopyTo(const std::string& target,
 }
 
 Status NoteDatabase::AddNoteFile(const std::string& name, int64_t* id) {
-  notestore::Statement insert;
-  Status status = Prepare(&insert, "INSERT INTO note_file(name) VALUES(?1)");
-  if (!status.ok()) return status;
-  sqlite3_bind_text(insert.get(), 1, name.data(), static_cast<int>(name.size()),
-                    SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(insert.get());
-  if (rc != SQLITE_DONE) return SqlFailure(rc);
-  *id = sqlite3_last_insert_rowid(connection_);
-  return Status::Ok();
+  const int rc = notestore::AddNoteFile(connection_, name, id);
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
 Status NoteDatabase::InsertRecord(int64_t file, const unsigned char* record,
                                   bool* duplicate) {
-  int rc = notestore::PrepareOnce(connection_,
-                                  "INSERT INTO note_record(file, RecordType,"
-                                  " PTID, Sequence, NoteTitle, record)"
-                                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-                                  &insert_record_);
-  if (rc != SQLITE_OK) return SqlFailure(rc);
-  sqlite3_stmt* insert = insert_record_.get();
-  rc = sqlite3_bind_int64(insert, 1, file);
-  if (rc == SQLITE_OK) {
-    rc = notestore::BindKey(insert, 2, notestore::KeyOfRecord(record));
-  }
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_bind_blob(insert, 6, record, kNoteRecordLength, SQLITE_STATIC);
-  }
-  if (rc == SQLITE_OK) rc = sqlite3_step(insert);
-  sqlite3_reset(insert);
+  int rc = notestore::PrepareInsert(connection_, file, record, &insert_record_);
+  if (rc == SQLITE_OK) rc = sqlite3_step(insert_record_.get());
+  sqlite3_reset(insert_record_.get());
   *duplicate = rc == SQLITE_CONSTRAINT_PRIMARYKEY;
   return rc == SQLITE_DONE || *duplicate ? Status::Ok() : SqlFailure(rc);
 }

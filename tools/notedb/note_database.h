@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "status.h"
+#include "store/note_files.h"
 #include "store/statement.h"
 
 namespace notedb {
 
-struct NoteFile {
-  int64_t id;        // hand-out order: the order of import
-  std::string name;  // unique within the database
-};
+using notestore::NoteFile;
 
 // Visits one record: kNoteRecordLength bytes, valid during the call only.
 using RecordVisitor = std::function<Status(const unsigned char* record)>;
@@ -119,7 +117,6 @@ class NoteDatabase {
   // The settings that the libraries use: WAL journal, durable commits.
   Status Configure();
   Status Exec(const char* sql);
-  Status Prepare(notestore::Statement* statement, const char* sql);
   // The failure for SQLite result `rc`, worded for people.
   Status SqlFailure(int rc) const;
   // The failure for a stored record of `length` bytes.
