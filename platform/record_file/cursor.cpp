@@ -8,28 +8,49 @@ namespace recordfile {
 
 namespace {
 
-// The statements of the ranges (cursor.h), in order; the first range has
-// one for each bound. Parameter 1 is the note file, 2 to 5 the key columns
-// of the seek's key, as many as the range uses. They are this library's way
-// of walking the primary key, chosen by measurement (docs/store.md), so they
-// live with the cursor that steps through them rather than in the store.
-const char* const kRangeSql[] = {
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
-    " WHERE file = ?1 AND RecordType = ?2 AND PTID = ?3 AND Sequence = ?4"
-    " AND NoteTitle >= ?5 ORDER BY NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
-    " WHERE file = ?1 AND RecordType = ?2 AND PTID = ?3 AND Sequence = ?4"
-    " AND NoteTitle > ?5 ORDER BY NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
-    " WHERE file = ?1 AND RecordType = ?2 AND PTID = ?3 AND Sequence > ?4"
-    " ORDER BY Sequence, NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
-    " WHERE file = ?1 AND RecordType = ?2 AND PTID > ?3"
-    " ORDER BY PTID, Sequence, NoteTitle",
-    "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record"
-    " WHERE file = ?1 AND RecordType > ?2"
-    " ORDER BY RecordType, PTID, Sequence, NoteTitle",
+// The statements of the ranges (cursor.h), in order, each with its bound on
+// the range's column strict (after) and inclusive (at or after). Parameter 1
+// is the note file, 2 to 5 the key columns of the seek's key, as many as the
+// range uses. They are this library's way of walking the primary key, chosen
+// by measurement (docs/store.md), so they live with the cursor that steps
+// through them rather than in the store.
+#define QS_SELECT_RECORD                                                  \
+  "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record" \
+  " WHERE file = ?1 AND "
+const char* const kRangeSql[notestore::kKeyColumns][2] = {
+    {QS_SELECT_RECORD
+     "RecordType = ?2 AND PTID = ?3 AND Sequence = ?4 AND NoteTitle > ?5"
+     " ORDER BY NoteTitle",
+     QS_SELECT_RECORD
+     "RecordType = ?2 AND PTID = ?3 AND Sequence = ?4 AND NoteTitle >= ?5"
+     " ORDER BY NoteTitle"},
+    {QS_SELECT_RECORD "RecordType = ?2 AND PTID = ?3 AND Sequence > ?4"
+                      " ORDER BY Sequence, NoteTitle",
+     QS_SELECT_RECORD "RecordType = ?2 AND PTID = ?3 AND Sequence >= ?4"
+                      " ORDER BY Sequence, NoteTitle"},
+    {QS_SELECT_RECORD
+     "RecordType = ?2 AND PTID > ?3 ORDER BY PTID, Sequence, NoteTitle",
+     QS_SELECT_RECORD
+     "RecordType = ?2 AND PTID >= ?3 ORDER BY PTID, Sequence, NoteTitle"},
+    {QS_SELECT_RECORD
+     "RecordType > ?2 ORDER BY RecordType, PTID, Sequence, NoteTitle",
+     QS_SELECT_RECORD
+     "RecordType >= ?2 ORDER BY RecordType, PTID, Sequence, NoteTitle"},
 };
+#undef QS_SELECT_RECORD
+
+// The first range of a seek for the records at or after (inclusive) or after
+// `key`. At or after a key whose trailing columns hold their smallest values
+// (a zero title, then Sequence 0, then PTID 0), the first ranges together
+// are one inclusive range on an earlier column: the program's probes are
+// such keys, and each range skipped is a statement not run.
+int FirstRange(const notestore::NoteKey& key, bool inclusive) {
+  if (!inclusive) return 0;
+  static const unsigned char kZeroTitle[kNoteTitleWidth] = {};
+  if (std::memcmp(key.title, kZeroTitle, kNoteTitleWidth) != 0) return 0;
+  if (key.sequence != 0) return 1;
+  return key.ptid != 0 ? 2 : 3;
+}
 
 // Whether the key columns of the row `stmt` stands on (columns 1 to 4) are
 // those of `record`, its kNoteRecordLength bytes. They are stored apart, so
@@ -51,8 +72,9 @@ bool KeyColumnsMatch(sqlite3_stmt* stmt, const unsigned char* record) {
 int Cursor::Seek(const notestore::NoteKey& key, Bound bound) {
   Stop();
   origin_ = key;
-  bound_ = bound;
-  return Enter(0);
+  first_range_ = FirstRange(key, bound == Bound::kAtOrAfter);
+  inclusive_ = bound == Bound::kAtOrAfter;
+  return Enter(first_range_);
 }
 
 int Cursor::Next() {
@@ -69,9 +91,11 @@ void Cursor::Stop() {
 
 int Cursor::Enter(int range) {
   for (; range < kRanges; ++range) {
-    const int index = range == 0 && bound_ == Bound::kAtOrAfter ? 0 : range + 1;
-    notestore::Statement* stmt = &statements_[index];
-    int rc = notestore::PrepareOnce(db_, kRangeSql[index], stmt);
+    // Only the seek's first range holds records with its key's value in the
+    // range's column.
+    const int inclusive = range == first_range_ && inclusive_ ? 1 : 0;
+    notestore::Statement* stmt = &statements_[range][inclusive];
+    int rc = notestore::PrepareOnce(db_, kRangeSql[range][inclusive], stmt);
     if (rc != SQLITE_OK) return rc;
     rc = sqlite3_bind_int64(stmt->get(), 1, file_id_);
     if (rc == SQLITE_OK) {

@@ -29,6 +29,8 @@ enum class Bound { kAtOrAfter, kAfter };
 //   same RecordType, PTID after
 //   RecordType after
 // Together they hold exactly the records behind the key, in key order. A
+// seek at or after a key whose trailing columns are at their smallest starts
+// at a later range, made inclusive (cursor.cpp). A
 // single row-value range `(RecordType, PTID, Sequence, NoteTitle) > (...)`
 // would do in one statement, but SQLite tests it again on every row it
 // returns, which makes a long walk some 5 to 10 percent slower
@@ -83,11 +85,12 @@ class Cursor {
 
   sqlite3* db_;
   int64_t file_id_;
-  // One per range; the first range has a statement for each bound.
-  notestore::Statement statements_[kRanges + 1];
+  // Per range, one statement for each bound on its column: strict, inclusive.
+  notestore::Statement statements_[kRanges][2];
   notestore::NoteKey origin_{};  // the key of the last seek
-  Bound bound_ = Bound::kAtOrAfter;
-  int range_ = 0;  // the range the running statement walks
+  int first_range_ = 0;          // the range the last seek began with
+  bool inclusive_ = true;        // whether that range includes the key's value
+  int range_ = 0;                // the range the running statement walks
   sqlite3_stmt* running_ = nullptr;
   const unsigned char* record_ = nullptr;
 };
