@@ -19,13 +19,28 @@ const char kCreateSql[] =
     "  record BLOB NOT NULL,"
     "  PRIMARY KEY(file, RecordType, PTID, Sequence, NoteTitle)"
     ") WITHOUT ROWID;"
-    "CREATE VIEW note AS SELECT"
-    "  f.name AS file, r.RecordType,"
+    // Date and Time are the signed 32-bit little-endian integers at record
+    // offsets 8 and 12 (SQL positions 9 and 13). hex() spells their four
+    // bytes as eight digits, least significant byte first: byte b is worth
+    // the places of its two digits in the digit string, less one each,
+    // shifted left by 8 * b. A high digit of 8 or more in the last byte is
+    // the sign bit.
+    "CREATE VIEW note AS"
+    "  WITH place(b) AS (VALUES (0), (1), (2), (3))"
+    "  SELECT f.name AS file, r.RecordType,"
     "  CASE WHEN r.PTID >= 2147483648 THEN r.PTID - 4294967296"
     "       ELSE r.PTID END AS PTID,"
     "  CASE WHEN r.Sequence >= 2147483648 THEN r.Sequence - 4294967296"
     "       ELSE r.Sequence END AS Sequence,"
-    "  rtrim(CAST(r.NoteTitle AS TEXT), ' ') AS NoteTitle"
+    "  rtrim(CAST(r.NoteTitle AS TEXT), ' ') AS NoteTitle,"
+    "  (SELECT sum((instr('0123456789ABCDEF', substr(x, 2 * b + 1, 1)) * 16"
+    "               + instr('0123456789ABCDEF', substr(x, 2 * b + 2, 1)) - 17)"
+    "              << (8 * b)) - (substr(x, 7, 1) >= '8') * 4294967296"
+    "     FROM (SELECT hex(substr(r.record, 9, 4)) AS x), place) AS Date,"
+    "  (SELECT sum((instr('0123456789ABCDEF', substr(x, 2 * b + 1, 1)) * 16"
+    "               + instr('0123456789ABCDEF', substr(x, 2 * b + 2, 1)) - 17)"
+    "              << (8 * b)) - (substr(x, 7, 1) >= '8') * 4294967296"
+    "     FROM (SELECT hex(substr(r.record, 13, 4)) AS x), place) AS Time"
     "  FROM note_record r JOIN note_file f ON f.id = r.file;";
 
 // Runs a query that yields one integer.

@@ -6,7 +6,8 @@
 //                           one row per record, keyed by the note file and
 //                           the four key-1 columns (note_key.h); `record`
 //                           holds all kNoteRecordLength bytes
-//   note                    a view for people: signed PTID, trimmed title
+//   note                    a view for people: signed PTID, Sequence, Date
+//                           and Time, trimmed title
 //
 // The file carries kApplicationId so that a foreign SQLite file is refused.
 #ifndef PLATFORM_STORE_SCHEMA_H_

@@ -113,6 +113,7 @@ RepairOutcome ModelRepair(const std::vector<RecordBytes>& records) {
       }
 
       const std::string oldTitle = TitleOf(head);
+      int moved = 0;
       for (int32_t sequence = kHeadSequence;; --sequence) {
         const auto from = file.find(KeyOf(type, ptid, sequence, oldTitle));
         if (from == file.end()) break;
@@ -121,14 +122,16 @@ RepairOutcome ModelRepair(const std::vector<RecordBytes>& records) {
           outcome.addRefused = true;
           break;
         }
-        RecordBytes moved = from->second;
+        RecordBytes retitled = from->second;
         std::copy(newTitle.begin(), newTitle.end(),
-                  moved.begin() + kNoteTitleOffset);
+                  retitled.begin() + kNoteTitleOffset);
         file.erase(from);
-        file[to] = moved;
+        file[to] = retitled;
+        ++moved;
       }
       if (outcome.addRefused) break;
       outcome.fixLines.push_back(FixLine(head));
+      outcome.retitled.push_back(Retitling{head, newTitle, moved});
       ++outcome.fixed[KindOf(history.recordType)];
     }
     if (outcome.addRefused) break;

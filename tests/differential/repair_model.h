@@ -22,9 +22,17 @@ struct HistoryType {
 };
 extern const HistoryType kHistoryTypes[6];
 
+// A note that the repair retitled whole.
+struct Retitling {
+  RecordBytes head;      // its head before the repair
+  std::string newTitle;  // all title bytes
+  int records;           // in its chain
+};
+
 struct RepairOutcome {
   std::vector<RecordBytes> records;   // the note file afterwards, key order
   std::vector<std::string> fixLines;  // the log's fix lines, in order
+  std::vector<Retitling> retitled;    // one per fix line, in the same order
   int fixed[3] = {0, 0, 0};           // past medical, social, family
   bool addRefused = false;            // a chain record's new key was taken
   // Heads that keep the standard title because every number is taken. The

@@ -166,16 +166,23 @@ TEST_F(NotedbTest, ADatabaseInUseIsReportedAndLeftAlone) {
   const std::string before = Snapshot("demo.db");
   {
     HeldDatabase held(Path("demo.db"));
-    static const std::vector<std::string> kCases[] = {
-        {"list", "demo.db"},
-        {"dump", "demo.db"},
-        {"export", "demo.db", "north.dat", "out.dat"},
-        {"import", "demo.db", "west.dat"},
+    struct Case {
+      std::vector<std::string> args;
+      int status;  // 2 for a command that reports findings: it could not
     };
-    for (const auto& args : kCases) {
-      SCOPED_TRACE(args[0]);
-      const auto result = Notedb(args);
-      EXPECT_EQ(result.exit_status, 1);
+    static const Case kCases[] = {
+        {{"list", "demo.db"}, 1},
+        {{"dump", "demo.db"}, 1},
+        {{"export", "demo.db", "north.dat", "out.dat"}, 1},
+        {{"import", "demo.db", "west.dat"}, 1},
+        {{"check", "demo.db"}, 2},
+        {{"diff", "demo.db", "demo.db"}, 2},
+        {{"preview", "demo.db"}, 2},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.args[0]);
+      const auto result = Notedb(c.args);
+      EXPECT_EQ(result.exit_status, c.status);
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err.rfind("notedb: demo.db: database is in use", 0), 0u)
           << result.err;

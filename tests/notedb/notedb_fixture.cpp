@@ -1,6 +1,8 @@
 #include "notedb_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -18,6 +20,38 @@ std::string NotedbTest::Snapshot(const std::string& db) const {
   const auto dump = Notedb({"dump", db});
   return std::to_string(list.exit_status) + "\n" + list.out +
          std::to_string(dump.exit_status) + "\n" + dump.out;
+}
+
+void NotedbTest::ImportNoteFiles(
+    const std::string& db, const std::string& folder,
+    const std::vector<
+        std::pair<std::string, std::vector<testing_support::RecordBytes>>>&
+        files) const {
+  std::filesystem::create_directories(Path(folder));
+  std::vector<std::string> args = {"import", db};
+  for (const auto& [name, records] : files) {
+    args.push_back(folder + "/" + name);
+    testing_support::WriteRecordFile(Path(args.back()), records);
+  }
+  const auto imported = Notedb(args);
+  ASSERT_EQ(imported.exit_status, 0) << imported.err;
+}
+
+std::string Shown(const std::string& title) {
+  std::string shown;
+  for (const char c : title.substr(0, title.find_last_not_of(' ') + 1)) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 namespace {

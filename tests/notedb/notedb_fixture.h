@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -26,6 +27,14 @@ class NotedbTest : public ::testing::Test {
   // their exit statuses): equal snapshots mean equal content.
   std::string Snapshot(const std::string& db) const;
 
+  // Writes each note file as the flat file `folder`/NAME and imports them
+  // all, in the order given, into the new database `db`.
+  void ImportNoteFiles(
+      const std::string& db, const std::string& folder,
+      const std::vector<
+          std::pair<std::string, std::vector<testing_support::RecordBytes>>>&
+          files) const;
+
   testing_support::TempDir dir_;
 };
 
@@ -40,6 +49,10 @@ struct DumpRow {
   int16_t record_type;
   std::string title;
 };
+
+// A title field as dump shows it: without its trailing blanks, a backslash
+// as \\ and every byte outside printable ASCII as \xHH.
+std::string Shown(const std::string& title);
 
 // Parses dump output; fails the test on a line that does not parse.
 std::vector<DumpRow> ParseDump(const std::string& text);

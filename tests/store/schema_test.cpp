@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "test_support.h"
 
 namespace {
 
+using testing_support::MakeRecord;
+using testing_support::RecordBytes;
 using testing_support::TempDir;
 
 int QueryInt(sqlite3* db, const char* sql) {
@@ -85,6 +89,64 @@ TEST(SchemaTest, RefusesAnEmptyDatabaseAndAFileThatIsNoDatabase) {
     EXPECT_FALSE(why.empty());
     sqlite3_close(db);
   }
+}
+
+TEST(SchemaTest, NoteViewShowsDateAndTimeAsSignedNumbers) {
+  struct Stamp {
+    int32_t date;
+    int32_t time;
+  };
+  // Each byte of the fields in play: the sign, a high bit in a low byte,
+  // and the extremes.
+  const Stamp kCases[] = {
+      {20140421, 135040}, {0, -1},          {-2147483647 - 1, 2147483647},
+      {128, 255},         {-129, 16777216}, {-20140421, 0x7f80ff01},
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  std::string error;
+  ASSERT_EQ(notestore::CreateSchema(db, &error), SQLITE_OK) << error;
+  ASSERT_EQ(
+      notestore::Exec(db, "INSERT INTO note_file VALUES(1, 'north')", &error),
+      SQLITE_OK)
+      << error;
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "INSERT INTO note_record VALUES(1, 5, 7, ?1,"
+                               " x'20', ?2)",
+                               -1, &insert, nullptr),
+            SQLITE_OK);
+  for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
+    RecordBytes record = MakeRecord(7, 5, i, "", i);
+    EncodeFixed32(record.data() + kDateOffset, kCases[i].date);
+    EncodeFixed32(record.data() + kTimeOffset, kCases[i].time);
+    sqlite3_bind_int(insert, 1, i);
+    sqlite3_bind_blob(insert, 2, record.data(), kNoteRecordLength,
+                      SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+
+  sqlite3_stmt* query = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT Sequence, Date, Time FROM note"
+                               " ORDER BY Sequence",
+                               -1, &query, nullptr),
+            SQLITE_OK);
+  int rows = 0;
+  while (sqlite3_step(query) == SQLITE_ROW) {
+    const int i = sqlite3_column_int(query, 0);
+    ASSERT_EQ(i, rows);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sqlite3_column_type(query, 1), SQLITE_INTEGER);
+    EXPECT_EQ(sqlite3_column_int64(query, 1), kCases[i].date);
+    EXPECT_EQ(sqlite3_column_int64(query, 2), kCases[i].time);
+    ++rows;
+  }
+  EXPECT_EQ(rows, static_cast<int>(std::size(kCases)));
+  sqlite3_finalize(query);
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ CommandResult FinishCommand(StartedCommand* command) {
     int status = 0;
     waitpid(command->pid, &status, 0);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
     command->pid = -1;
   }
   result.out = ReadFromStart(&command->out);

@@ -58,6 +58,7 @@ class TempDir {
 // The outcome of a finished child process.
 struct CommandResult {
   int exit_status = -1;  // -1 when it did not exit normally
+  int term_signal = 0;   // the signal that ended it, 0 when it exited
   std::string out;       // everything it wrote to stdout
   std::string err;       // everything it wrote to stderr
 };

@@ -133,31 +133,53 @@ Status FindQuillstone(std::string* path) {
 }
 
 // Runs `program` in `folder` on the database `db`, its console and errors
-// into files there; fails unless its log shows a finished run.
+// into files there; fails unless its log shows a finished run. SIGINT and
+// SIGTERM stop the run on the copy, whenever they come.
 Status RunRepair(const std::string& program, const std::string& folder,
                  const std::string& db) {
   const std::string console = folder + "/console.txt";
-  const pid_t child = fork();
-  if (child < 0) return Status::Failure(program, DescribeError(errno));
+  // Until the run has ended, the signals wait to be taken by sigwaitinfo
+  // below: one that came between the start of the run and the wait would
+  // otherwise leave the wait to the end of the run.
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGINT);
+  sigaddset(&watched, SIGTERM);
+  sigaddset(&watched, SIGCHLD);
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &watched, &previous);
+  const pid_t child = g_interrupt != 0 ? -1 : fork();
   if (child == 0) {
     const int out =
         open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (out < 0 || none < 0 || dup2(none, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(out, 2) < 0 || chdir(folder.c_str()) != 0 ||
-        setenv("HALDEN_DB", db.c_str(), 1) != 0) {
+        setenv("HALDEN_DB", db.c_str(), 1) != 0 ||
+        sigprocmask(SIG_SETMASK, &previous, nullptr) != 0) {
       _exit(127);
     }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  int error = errno;
   int wait_status = 0;
-  while (waitpid(child, &wait_status, 0) < 0) {
-    if (errno != EINTR) return Status::Failure(program, DescribeError(errno));
-    // Interrupted: the run on the copy is stopped, then waited for.
-    if (g_interrupt != 0) kill(child, SIGTERM);
+  pid_t ended = child;
+  while (child > 0 && (ended = waitpid(child, &wait_status, WNOHANG)) == 0) {
+    const int signal_number = sigwaitinfo(&watched, nullptr);
+    if (signal_number == SIGINT || signal_number == SIGTERM) {
+      // Interrupted: the run on the copy is stopped, then waited for.
+      g_interrupt = signal_number;
+      kill(child, SIGTERM);
+    }
   }
+  if (ended < 0) error = errno;
+  // A signal still pending is handled here, by NoteInterrupt.
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (g_interrupt != 0) return Status::Failure(db, "interrupted");
+  if (child < 0 || ended < 0) {
+    return Status::Failure(program, DescribeError(error));
+  }
   std::string log;
   if (std::FILE* file = std::fopen((folder + "/Quillstone.log").c_str(), "r")) {
     char buffer[4096];
@@ -215,8 +237,10 @@ extern const Command kDiffCommand = {
     "first. Every other difference is printed on a line beginning with \"! "
     "\":\n"
     "a record lost, added or changed in any byte but its title, a note split\n"
-    "(some of its records retitled, some not), a note file lost or added.\n"
-    "Both databases are only read.\n"
+    "(its chain retitled only down to a record that kept the old title), a\n"
+    "note file lost or added. Records behind a gap in a retitled chain keep\n"
+    "the old title, as a repair leaves them: no difference. Both databases\n"
+    "are only read.\n"
     "\n"
     "Exit status: 0 when the only differences are retitled notes, 1 when\n"
     "there are others (their number on stderr), 2 when the comparison could\n"

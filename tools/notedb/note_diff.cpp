@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,18 @@ using Group = std::map<std::pair<std::string, int32_t>, std::string>;
 // A title's records left after the equal ones: Sequence -> untitled bytes.
 using TitleContent = std::map<int32_t, std::string>;
 
+// Whether retitling the records `moved` of a title, while the records
+// `stayed` keep it, is what a repair does with a note: its head and the
+// chain below it move, down to the first gap; records behind the gap (or
+// above the head) stay where they are.
+bool WholeChain(const TitleContent& moved, const std::set<int32_t>& stayed) {
+  int64_t next = kHeadSequence;
+  for (auto it = moved.rbegin(); it != moved.rend(); ++it, --next) {
+    if (it->first != next) return false;
+  }
+  return stayed.count(static_cast<int32_t>(next)) == 0;
+}
+
 // Compares one group of both sides and adds its findings.
 class GroupComparison {
  public:
@@ -127,15 +140,15 @@ class GroupComparison {
   }
 
   void Compare(const Group& before, const Group& after) {
-    std::map<std::string, TitleContent> lost;   // by title
-    std::map<std::string, TitleContent> added;  // by title
-    std::map<std::string, int> kept;            // records staying per title
+    std::map<std::string, TitleContent> lost;       // by title
+    std::map<std::string, TitleContent> added;      // by title
+    std::map<std::string, std::set<int32_t>> kept;  // Sequences per title
     for (const auto& [key, record] : before) {
       const auto other = after.find(key);
       if (other == after.end()) {
         lost[key.first][key.second] = Untitled(record);
       } else if (other->second == record) {
-        ++kept[key.first];
+        kept[key.first].insert(key.second);
       } else {
         Other("record changed: Sequence " + std::to_string(key.second) +
               ", title \"" + Shown(record) + "\"");
@@ -159,9 +172,10 @@ class GroupComparison {
       }
       const std::string new_title = ShownTitle(match->first);
       const std::string count = std::to_string(content.size());
-      if (kept.count(title) != 0) {
+      const std::set<int32_t>& stayed = kept[title];
+      if (!stayed.empty() && !WholeChain(content, stayed)) {
         Other("note split: " + count + " records moved from \"" + old_title +
-              "\" to \"" + new_title + "\", " + std::to_string(kept[title]) +
+              "\" to \"" + new_title + "\", " + std::to_string(stayed.size()) +
               " stayed");
       } else {
         Add(old_title + '\t' + new_title + '\t' + count);
