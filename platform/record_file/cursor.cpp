@@ -52,21 +52,6 @@ int FirstRange(const notestore::NoteKey& key, bool inclusive) {
   return key.ptid != 0 ? 2 : 3;
 }
 
-// Whether the key columns of the row `stmt` stands on (columns 1 to 4) are
-// those of `record`, its kNoteRecordLength bytes. They are stored apart, so
-// a damaged or hand-edited row can carry a key its bytes do not have; such a
-// row must never be read, or a delete by the bytes' key would miss it.
-bool KeyColumnsMatch(sqlite3_stmt* stmt, const unsigned char* record) {
-  const notestore::NoteKey key = notestore::KeyOfRecord(record);
-  return sqlite3_column_int64(stmt, 1) == key.record_type &&
-         sqlite3_column_int64(stmt, 2) == key.ptid &&
-         sqlite3_column_int64(stmt, 3) == key.sequence &&
-         sqlite3_column_type(stmt, 4) == SQLITE_BLOB &&
-         sqlite3_column_bytes(stmt, 4) == kNoteTitleWidth &&
-         std::memcmp(sqlite3_column_blob(stmt, 4), key.title,
-                     kNoteTitleWidth) == 0;
-}
-
 }  // namespace
 
 int Cursor::Seek(const notestore::NoteKey& key, Bound bound) {
@@ -115,7 +100,7 @@ int Cursor::Land(sqlite3_stmt* stmt, int rc) {
         static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 0));
     if (sqlite3_column_bytes(stmt, 0) != kNoteRecordLength) {
       rc = SQLITE_CORRUPT;
-    } else if (!KeyColumnsMatch(stmt, record)) {
+    } else if (!notestore::KeyColumnsMatch(stmt, 1, record)) {
       rc = kKeyMismatch;
     } else {
       running_ = stmt;

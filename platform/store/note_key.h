@@ -29,6 +29,15 @@ bool SameKey(const unsigned char* a, const unsigned char* b);
 // <0, 0 or >0 as `a` sorts before, with or after `b` in key-1 order.
 int CompareKeys(const NoteKey& a, const NoteKey& b);
 
+// Whether the key columns of the row `stmt` stands on, from column
+// `firstColumn` on in the order RecordType, PTID, Sequence, NoteTitle, are
+// the key of `record`, its kNoteRecordLength stored bytes. They are stored
+// apart from the bytes, so a damaged or hand-edited row can carry a key its
+// bytes do not have: such a row must be refused as damage, or a delete by
+// the bytes' key would miss it and an add would double it.
+bool KeyColumnsMatch(sqlite3_stmt* stmt, int firstColumn,
+                     const unsigned char* record);
+
 // The key columns of note_record, in key-1 order.
 constexpr int kKeyColumns = 4;  // RecordType, PTID, Sequence, NoteTitle
 

@@ -61,7 +61,8 @@ int PrepareDelete(sqlite3* db, int64_t file, const unsigned char* record,
 
 int PrepareRecordsInKeyOrder(sqlite3* db, int64_t file, Statement* stmt) {
   return PrepareForFile(db,
-                        "SELECT record FROM note_record WHERE file = ?1"
+                        "SELECT record, RecordType, PTID, Sequence, NoteTitle"
+                        " FROM note_record WHERE file = ?1"
                         " ORDER BY RecordType, PTID, Sequence, NoteTitle",
                         file, stmt);
 }

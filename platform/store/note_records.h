@@ -33,7 +33,8 @@ int PrepareDelete(sqlite3* db, int64_t file, const unsigned char* record,
 
 // Prepares into *stmt, afresh, the select of every record of note file `file`
 // in key order; column 0 of each row holds the stored record bytes, which a
-// damaged file may hold at another length than kNoteRecordLength. The select
+// damaged file may hold at another length than kNoteRecordLength, and
+// columns 1 to 4 its key columns, for KeyColumnsMatch (note_key.h). The select
 // walks the primary key: no sort step. Returns an SQLite result code.
 int PrepareRecordsInKeyOrder(sqlite3* db, int64_t file, Statement* stmt);
 

@@ -142,6 +142,38 @@ TEST_F(NotedbTest, RefusesAFileThatIsNoNoteDatabase) {
   EXPECT_EQ(ReadFile(Path("north.dat")), before);
 }
 
+// A row stored under a key that its own bytes do not carry (a damaged or
+// hand-edited file that SQLite's integrity check accepts) is damage: every
+// command that reads records says so and changes nothing.
+TEST_F(NotedbTest, ARecordStoredUnderAnotherKeyIsReportedAsDamage) {
+  testing_support::WriteRecordFile(
+      Path("north.dat"), {testing_support::MakeRecord(1, 5, 9999, "X"),
+                          testing_support::MakeRecord(2, 5, 9999, "Y")});
+  ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("notes.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE note_record SET PTID = 7 WHERE PTID = 2",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string before = Snapshot(Path("notes.db"));
+  // check could not check: 2, as for any other damage.
+  const std::vector<std::pair<std::vector<std::string>, int>> commands = {
+      {{"dump", "notes.db"}, 1},
+      {{"export", "notes.db", "north.dat", "-"}, 1},
+      {{"check", "notes.db"}, 2},
+  };
+  for (const auto& [command, exit_status] : commands) {
+    SCOPED_TRACE(command[0]);
+    const auto result = Notedb(command);
+    EXPECT_EQ(result.exit_status, exit_status);
+    EXPECT_EQ(result.err,
+              "notedb: notes.db: the database is damaged: the record of PTID "
+              "2, RecordType 5, Sequence 9999 is stored under another key\n");
+  }
+  EXPECT_EQ(Snapshot(Path("notes.db")), before);
+}
+
 // A running repair holds its database exclusively, as this connection does.
 class HeldDatabase {
  public:

@@ -9,6 +9,7 @@
 
 #include "libraries/note_layout.h"
 #include "store/note_files.h"
+#include "store/note_key.h"
 #include "store/note_records.h"
 #include "store/schema.h"
 
@@ -127,9 +128,26 @@ Status NoteDatabase::SqlFailure(int rc) const {
   }
 }
 
-Status NoteDatabase::DamagedRecord(int length) const {
-  return Status::Failure(path_, "the database is damaged: a record of " +
-                                    std::to_string(length) + " bytes");
+Status NoteDatabase::CheckedRecord(sqlite3_stmt* row,
+                                   const unsigned char** record) const {
+  const int length = sqlite3_column_bytes(row, 0);
+  if (length != kNoteRecordLength) {
+    return Status::Failure(path_, "the database is damaged: a record of " +
+                                      std::to_string(length) + " bytes");
+  }
+  *record = static_cast<const unsigned char*>(sqlite3_column_blob(row, 0));
+  if (!notestore::KeyColumnsMatch(row, 1, *record)) {
+    const notestore::NoteKey key = notestore::KeyOfRecord(*record);
+    *record = nullptr;
+    return Status::Failure(
+        path_, "the database is damaged: the record of PTID " +
+                   std::to_string(static_cast<int32_t>(key.ptid)) +
+                   ", RecordType " + std::to_string(key.record_type) +
+                   ", Sequence " +
+                   std::to_string(static_cast<int32_t>(key.sequence)) +
+                   " is stored under another key");
+  }
+  return Status::Ok();
 }
 
 Status NoteDatabase::Exec(const char* sql) {
@@ -309,10 +327,9 @@ Status NoteDatabase::ForEachRecord(int64_t file, const RecordVisitor& visit) {
   int rc = notestore::PrepareRecordsInKeyOrder(connection_, file, &query);
   if (rc != SQLITE_OK) return SqlFailure(rc);
   while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
-    const void* record = sqlite3_column_blob(query.get(), 0);
-    const int length = sqlite3_column_bytes(query.get(), 0);
-    if (length != kNoteRecordLength) return DamagedRecord(length);
-    const Status status = visit(static_cast<const unsigned char*>(record));
+    const unsigned char* record = nullptr;
+    Status status = CheckedRecord(query.get(), &record);
+    if (status.ok()) status = visit(record);
     if (!status.ok()) return status;
   }
   return rc == SQLITE_DONE ? Status::Ok() : SqlFailure(rc);
@@ -330,12 +347,7 @@ Status NoteDatabase::RecordCursor::Next(const unsigned char** record) {
   const int rc = sqlite3_step(query_.get());
   if (rc == SQLITE_DONE) return Status::Ok();
   if (rc != SQLITE_ROW) return db_->SqlFailure(rc);
-  if (sqlite3_column_bytes(query_.get(), 0) != kNoteRecordLength) {
-    return db_->DamagedRecord(sqlite3_column_bytes(query_.get(), 0));
-  }
-  *record =
-      static_cast<const unsigned char*>(sqlite3_column_blob(query_.get(), 0));
-  return Status::Ok();
+  return db_->CheckedRecord(query_.get(), record);
 }
 
 Status NoteDatabase::CopyTo(const std::string& target,

@@ -119,8 +119,10 @@ class NoteDatabase {
   Status Exec(const char* sql);
   // The failure for SQLite result `rc`, worded for people.
   Status SqlFailure(int rc) const;
-  // The failure for a stored record of `length` bytes.
-  Status DamagedRecord(int length) const;
+  // Sets *record to the bytes of the record `row` (of a key-ordered select,
+  // note_records.h) stands on, or fails as damage when they are not
+  // kNoteRecordLength bytes or not the bytes of the row's key.
+  Status CheckedRecord(sqlite3_stmt* row, const unsigned char** record) const;
 
   std::string path_;
   sqlite3* connection_;
