@@ -29,7 +29,11 @@ class NoteTablesTest : public testing::Test {
     std::string error;
     ASSERT_EQ(notestore::CreateSchema(db_, &error), SQLITE_OK) << error;
   }
-  void TearDown() override { sqlite3_close(db_); }
+  // The statement first: a connection with a statement left is not closed.
+  void TearDown() override {
+    insert_.reset();
+    EXPECT_EQ(sqlite3_close(db_), SQLITE_OK);
+  }
 
   int64_t AddFile(const std::string& name) {
     int64_t id = -1;
