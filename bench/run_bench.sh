@@ -151,7 +151,7 @@ prepare_size() {
     "$notedb" generate "$db" --records "$n" --files "$files" \
       --seed "$seed" --fix-percent "$fix_percent" > "$base.planted.tmp"
     sqlite3 -readonly -batch -init /dev/null "$db" \
-      "SELECT count(*) FROM note_record WHERE RecordType IN
+      "SELECT count(*) FROM note_key WHERE RecordType IN
          ($(IFS=,; echo "${history_types[*]}"))" > "$base.history"
     mv "$base.planted.tmp" "$base.planted"
     size_made[$s]="generated"
@@ -175,7 +175,7 @@ prepare_size() {
   store_sql[$s]=$work/store-n$n.sql
   ref_sql[$s]=$work/ref-n$n.sql
   write_baselines "$db" "${store_sql[$s]}" "${ref_sql[$s]}"
-  check_plan "$db" "${store_sql[$s]}"
+  check_plan "$db" "${store_sql[$s]}" body
   check_plan "$ref" "${ref_sql[$s]}"
 }
 
@@ -191,8 +191,9 @@ write_baselines() {
   for id in $(sqlite3 -readonly -batch -init /dev/null "$1" \
     "SELECT id FROM note_file ORDER BY id"); do
     for type in "${history_types[@]}"; do
-      echo "SELECT count(*), hex(max(substr(record, -1))) FROM note_record" \
-        "WHERE file = $id AND RecordType = $type;" >> "$2"
+      echo "SELECT count(*), hex(max(substr(b.body, -1))) FROM note_key AS k" \
+        "JOIN note_body AS b ON b.id = k.body" \
+        "WHERE k.file = $id AND k.RecordType = $type;" >> "$2"
       # The reference key starts with RecordType + 0x8000 in two bytes.
       low=$(printf '%04X' $(((type & 0xffff) ^ 0x8000)))
       high=$(printf '%04X' $((((type + 1) & 0xffff) ^ 0x8000)))
@@ -203,13 +204,21 @@ write_baselines() {
 }
 
 # Fails unless the first statement of the SQL file $2 on database $1 is one
-# search of the primary key on all its bounds, which reads in key order.
+# search of the primary key on all its bounds, which reads in key order; with
+# $3 `body`, each key row followed by its body, found by its id.
 check_plan() {
-  local plan
+  local plan lines=2
   plan=$(sqlite3 -readonly -batch -init /dev/null "$1" \
     "EXPLAIN QUERY PLAN $(head -n 1 "$2")")
+  # The store's records: each key row's body found by its id.
+  if [[ ${3-} == body ]]; then
+    lines=3
+    if [[ $plan != *"SEARCH b USING INTEGER PRIMARY KEY (rowid=?)"* ]]; then
+      fail "$2 does not find each body by its id: $plan"
+    fi
+  fi
   if [[ $plan != *"SEARCH "*" USING PRIMARY KEY ("*"file=?"* ||
-    $plan == *"TEMP B-TREE"* || $(grep -c . <<< "$plan") != 2 ]]; then
+    $plan == *"TEMP B-TREE"* || $(grep -c . <<< "$plan") != "$lines" ]]; then
     fail "$2 does not read through one search of the primary key: $plan"
   fi
 }

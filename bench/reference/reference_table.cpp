@@ -44,15 +44,14 @@ bool CopyNoteFile(sqlite3* notes, int64_t file, sqlite3_stmt* insert,
     return Fail(notes, "reading the note database", error);
   }
   unsigned char key[kReferenceKeyLength];
+  unsigned char record[kNoteRecordLength];
   int rc;
   while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
-    const auto* record =
-        static_cast<const unsigned char*>(sqlite3_column_blob(read.get(), 0));
-    if (sqlite3_column_bytes(read.get(), 0) != kNoteRecordLength) {
-      *error = "a stored record is not " + std::to_string(kNoteRecordLength) +
-               " bytes long";
+    if (notestore::CheckRecordRow(read.get()) != notestore::RowState::kSound) {
+      *error = "a stored record is damaged";
       return false;
     }
+    notestore::CopyRecordRow(read.get(), record);
     EncodeReferenceKey(notestore::KeyOfRecord(record), key);
     sqlite3_bind_int64(insert, 1, file);
     sqlite3_bind_blob(insert, 2, key, sizeof key, SQLITE_STATIC);

@@ -41,6 +41,7 @@
 #include "reference/reference_table.h"
 #include "store/note_files.h"
 #include "store/note_key.h"
+#include "store/note_records.h"
 #include "store/statement.h"
 
 namespace {
@@ -108,12 +109,20 @@ Statement Prepare(sqlite3* db, const char* sql) {
   return stmt;
 }
 
+// How a row's record is read: joined from the store's body and title
+// (NOTESTORE_SELECT_RECORDS), or whole from the reference's column 0.
+enum class Row { kStore, kReference };
+
 // Copies every row of `stmt` into a buffer, as the program would, until the
 // row's RecordType is not `type`.
-void StepAll(sqlite3_stmt* stmt, int16_t type, Tally* tally) {
+void StepAll(sqlite3_stmt* stmt, Row row, int16_t type, Tally* tally) {
   unsigned char buffer[kNoteRecordLength];
   while (sqlite3_step(stmt) == SQLITE_ROW) {
-    std::memcpy(buffer, sqlite3_column_blob(stmt, 0), kNoteRecordLength);
+    if (row == Row::kStore) {
+      notestore::CopyRecordRow(stmt, buffer);
+    } else {
+      std::memcpy(buffer, sqlite3_column_blob(stmt, 0), kNoteRecordLength);
+    }
     if (DecodeFixed16(buffer + kRecordTypeOffset) != type) break;
     tally->Add(buffer);
   }
@@ -153,14 +162,13 @@ int CloseLibraries() {
 
 // The plain SELECTs on `db`, and on `ref` unless it is null.
 void TimeSelects(sqlite3* db, const std::vector<int>& files, sqlite3* ref) {
-  Statement select = Prepare(db,
-                             "SELECT record FROM note_record WHERE file = ? AND"
-                             " RecordType = ? ORDER BY RecordType, PTID,"
-                             " Sequence, NoteTitle");
+  Statement select = Prepare(db, NOTESTORE_SELECT_RECORDS
+                             " WHERE k.file = ? AND k.RecordType = ? ORDER BY"
+                             " k.RecordType, k.PTID, k.Sequence, k.NoteTitle");
   Time("select", files, [&](int file, int16_t type, Tally* tally) {
     sqlite3_bind_int(select.get(), 1, file);
     sqlite3_bind_int(select.get(), 2, type);
-    StepAll(select.get(), type, tally);
+    StepAll(select.get(), Row::kStore, type, tally);
   });
 
   if (ref != nullptr) {
@@ -178,15 +186,15 @@ void TimeSelects(sqlite3* db, const std::vector<int>& files, sqlite3* ref) {
       sqlite3_bind_int(range.get(), 1, file);
       sqlite3_bind_blob(range.get(), 2, low, sizeof low, SQLITE_STATIC);
       sqlite3_bind_blob(range.get(), 3, high, sizeof high, SQLITE_STATIC);
-      StepAll(range.get(), type, tally);
+      StepAll(range.get(), Row::kReference, type, tally);
     });
   }
 
   // What the library's cursor would cost as one statement from a row-value
   // bound (record_file/cursor.h).
   Statement rowValue =
-      Prepare(db,
-              "SELECT record FROM note_record WHERE file = ?1 AND"
+      Prepare(db, NOTESTORE_SELECT_RECORDS
+              " WHERE k.file = ?1 AND"
               " (RecordType, PTID, Sequence, NoteTitle) >= (?2, ?3, ?4, ?5)"
               " ORDER BY RecordType, PTID, Sequence, NoteTitle");
   Time("rowvalue", files, [&](int file, int16_t type, Tally* tally) {
@@ -194,7 +202,7 @@ void TimeSelects(sqlite3* db, const std::vector<int>& files, sqlite3* ref) {
     key.record_type = type;
     sqlite3_bind_int(rowValue.get(), 1, file);
     notestore::BindKey(rowValue.get(), 2, key);
-    StepAll(rowValue.get(), type, tally);
+    StepAll(rowValue.get(), Row::kStore, type, tally);
   });
 }
 

@@ -42,7 +42,8 @@ class RunBenchTest : public testing::Test {
                        " RecordType IN (5, 6, 7, -5, -6, -7) AND"
                        " NoteTitle = CAST(printf('%50s', '') AS BLOB)",
                        nullptr, nullptr, nullptr) == SQLITE_OK) {
-        tampered += sqlite3_changes(db) > 0;
+        // The view's trigger deletes: only the total counts its rows.
+        tampered += sqlite3_total_changes(db) > 0;
       }
       sqlite3_close(db);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "libraries/note_layout.h"
+#include "store/note_records.h"
 
 namespace recordfile {
 
@@ -14,9 +15,7 @@ namespace {
 // range uses. They are this library's way of walking the primary key, chosen
 // by measurement (docs/store.md), so they live with the cursor that steps
 // through them rather than in the store.
-#define QS_SELECT_RECORD                                                  \
-  "SELECT record, RecordType, PTID, Sequence, NoteTitle FROM note_record" \
-  " WHERE file = ?1 AND "
+#define QS_SELECT_RECORD NOTESTORE_SELECT_RECORDS " WHERE k.file = ?1 AND "
 const char* const kRangeSql[notestore::kKeyColumns][2] = {
     {QS_SELECT_RECORD
      "RecordType = ?2 AND PTID = ?3 AND Sequence = ?4 AND NoteTitle > ?5"
@@ -71,7 +70,6 @@ void Cursor::Stop() {
   if (running_ == nullptr) return;
   sqlite3_reset(running_);
   running_ = nullptr;
-  record_ = nullptr;
 }
 
 int Cursor::Enter(int range) {
@@ -96,24 +94,27 @@ int Cursor::Enter(int range) {
 
 int Cursor::Land(sqlite3_stmt* stmt, int rc) {
   if (rc == SQLITE_ROW) {
-    const auto* record =
-        static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 0));
-    if (sqlite3_column_bytes(stmt, 0) != kNoteRecordLength) {
-      rc = SQLITE_CORRUPT;
-    } else if (!notestore::KeyColumnsMatch(stmt, 1, record)) {
-      rc = kKeyMismatch;
-    } else {
-      running_ = stmt;
-      record_ = record;
-      return rc;
+    switch (notestore::CheckRecordRow(stmt)) {
+      case notestore::RowState::kSound:
+        running_ = stmt;
+        return rc;
+      case notestore::RowState::kDamaged:
+        rc = SQLITE_CORRUPT;
+        break;
+      case notestore::RowState::kKeyMismatch:
+        rc = kKeyMismatch;
+        break;
     }
   } else if (rc != SQLITE_DONE) {
     rc = notestore::ExtendedCode(db_, rc);
   }
   sqlite3_reset(stmt);
   running_ = nullptr;
-  record_ = nullptr;
   return rc;
+}
+
+void Cursor::CopyRecord(unsigned char* record) const {
+  notestore::CopyRecordRow(running_, record);
 }
 
 }  // namespace recordfile

@@ -47,7 +47,7 @@ class Cursor {
   // Moves to the first record whose key is at or after `key` or after it,
   // as `bound` says. Returns SQLITE_ROW when the cursor stands on a record,
   // SQLITE_DONE when there is none, kKeyMismatch, or an extended SQLite error
-  // code (SQLITE_CORRUPT for a stored record of the wrong length).
+  // code (SQLITE_CORRUPT for a key row without a body of the right length).
   int Seek(const notestore::NoteKey& key, Bound bound);
 
   // Moves to the next record in key order; requires running(). Results as
@@ -69,9 +69,9 @@ class Cursor {
   // Whether the cursor stands on a record through a running statement.
   bool running() const { return running_ != nullptr; }
 
-  // The kNoteRecordLength bytes of the record the cursor stands on; requires
-  // running(). Valid until the cursor moves or stops.
-  const unsigned char* record() const { return record_; }
+  // Writes the kNoteRecordLength bytes of the record the cursor stands on to
+  // `record`; requires running().
+  void CopyRecord(unsigned char* record) const;
 
  private:
   static constexpr int kRanges = notestore::kKeyColumns;
@@ -92,7 +92,6 @@ class Cursor {
   bool inclusive_ = true;        // whether that range includes the key's value
   int range_ = 0;                // the range the running statement walks
   sqlite3_stmt* running_ = nullptr;
-  const unsigned char* record_ = nullptr;
 };
 
 }  // namespace recordfile

@@ -2,6 +2,7 @@
 
 #include "libraries/record_file.h"
 #include "record_file/storage_result.h"
+#include "store/note_records.h"
 
 namespace recordfile {
 
@@ -59,13 +60,27 @@ int NoteTransaction::Open(int handle) {
   const int rc = Run(kBeginSql, &begin_);
   if (rc != SQLITE_OK) return StorageError(rc);
   open_ = true;
+  bodies_.clear();
   handle_ = handle;
   return 0;
 }
 
+int NoteTransaction::DeleteUnnamedBodies() {
+  for (const int64_t body : bodies_) {
+    int rc = notestore::PrepareDeleteBody(db_, body, &delete_body_);
+    if (rc == SQLITE_OK) rc = sqlite3_step(delete_body_.get());
+    rc = rc == SQLITE_DONE ? SQLITE_OK : notestore::ExtendedCode(db_, rc);
+    sqlite3_reset(delete_body_.get());
+    if (rc != SQLITE_OK) return rc;
+  }
+  bodies_.clear();
+  return SQLITE_OK;
+}
+
 int NoteTransaction::Commit() {
   if (open_) {
-    const int rc = Run(kCommitSql, &commit_);
+    int rc = DeleteUnnamedBodies();
+    if (rc == SQLITE_OK) rc = Run(kCommitSql, &commit_);
     // A failed commit leaves nothing of the note behind: SQLite may have
     // rolled it back already, RollBack does it otherwise.
     if (rc != SQLITE_OK) return Fail(StorageError(rc));
@@ -77,6 +92,7 @@ int NoteTransaction::Commit() {
 void NoteTransaction::RollBack() {
   if (!open_) return;
   open_ = false;
+  bodies_.clear();
   if (sqlite3_get_autocommit(db_) == 0) Run(kRollbackSql, &rollback_);
 }
 

@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "store/note_key.h"
 #include "store/statement.h"
 
@@ -30,6 +33,11 @@ constexpr int kCheckpointFrames = 4096;
 // that does not continue the chain; and when the database is finished. A
 // call that fails inside the note rolls the note back at once, so a failure
 // never leaves a note partly rewritten: it stays whole under its old keys.
+//
+// A delete removes a record's key row and leaves its body (store/note_body.h)
+// to the note: the add that follows it, of the same record under a new title,
+// names that body again, so a retitle rewrites key rows alone. The bodies
+// that no add named are deleted when the note commits.
 //
 // SQLite's automatic checkpoint runs inside a commit and drops its own
 // failure, so a failed sync would pass unseen. It is turned off; instead,
@@ -61,11 +69,27 @@ class NoteTransaction {
   // failure.
   int Open(int handle);
 
-  // Records that the record with `key` was deleted in the open note.
-  void Deleted(const notestore::NoteKey& key) { last_deleted_ = key; }
+  // Records that the key row of the record with `key`, whose body is
+  // `body`, was deleted in the open note.
+  void Deleted(const notestore::NoteKey& key, int64_t body) {
+    last_deleted_ = key;
+    bodies_.push_back(body);
+  }
 
-  // Commits the open note, if any, then checkpoints if due. Returns 0; a
-  // storage failure of the commit, after which the note is rolled back; or
+  // Whether the body of the record deleted last in the open note is named by
+  // no add yet; if so, *body is its id.
+  bool DeletedBody(int64_t* body) const {
+    if (!open_ || bodies_.empty()) return false;
+    *body = bodies_.back();
+    return true;
+  }
+
+  // Records that an add named the body that DeletedBody gave.
+  void BodyTaken() { bodies_.pop_back(); }
+
+  // Deletes the bodies that no add named and commits the open note, if any,
+  // then checkpoints if due. Returns 0; a storage failure of the deletes or
+  // the commit, after which the note is rolled back; or
   // kFsNotDurable when the checkpoint failed (the note is committed, but
   // may not be on the disk).
   int Commit();
@@ -95,6 +119,10 @@ class NoteTransaction {
 
   int CheckpointIfDue();
 
+  // Deletes the bodies of the open note's deleted records that no add named.
+  // Returns an SQLite code.
+  int DeleteUnnamedBodies();
+
   // Records the WAL's size after each commit.
   static int OnWalCommit(void* self, sqlite3* db, const char* schema,
                          int frames);
@@ -104,10 +132,12 @@ class NoteTransaction {
   bool open_ = false;
   int handle_ = -1;                    // the handle that opened the note
   notestore::NoteKey last_deleted_{};  // its record deleted last
+  std::vector<int64_t> bodies_;        // of its deleted records, unnamed
   int wal_frames_ = 0;                 // frames in the WAL after the commit
   notestore::Statement begin_;
   notestore::Statement commit_;
   notestore::Statement rollback_;
+  notestore::Statement delete_body_;
 };
 
 }  // namespace recordfile

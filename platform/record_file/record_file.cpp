@@ -31,6 +31,7 @@
 #include "record_file/record_file_session.h"
 #include "record_file/record_run.h"
 #include "record_file/storage_result.h"
+#include "store/note_body.h"
 #include "store/note_key.h"
 #include "store/note_records.h"
 #include "store/statement.h"
@@ -98,6 +99,8 @@ struct Library {
   std::unique_ptr<NoteTransaction> note;         // while a database is attached
   Statement remove;
   Statement insert;
+  Statement insert_key;
+  Statement read_body;
 };
 
 Library& Lib() {
@@ -143,6 +146,41 @@ int PrepareKeyed(int (*prepare)(sqlite3*, int64_t, const unsigned char*,
   return rc == SQLITE_OK ? rc : notestore::ExtendedCode(db, rc);
 }
 
+// Runs `stmt`, a delete of a key row that returns its body's id: *found
+// tells whether there was the row, and *body is then that id. Returns
+// SQLITE_OK or the extended error code.
+int DeleteKey(sqlite3_stmt* stmt, bool* found, int64_t* body) {
+  int rc = sqlite3_step(stmt);
+  *found = rc == SQLITE_ROW;
+  if (*found) {
+    *body = sqlite3_column_int64(stmt, 0);
+    rc = sqlite3_step(stmt);
+  }
+  rc = rc == SQLITE_DONE ? SQLITE_OK
+                         : notestore::ExtendedCode(sqlite3_db_handle(stmt), rc);
+  sqlite3_reset(stmt);
+  return rc;
+}
+
+// Sets *same to whether body `body` is stored and is the body of `record`.
+// Returns SQLITE_OK or the extended error code.
+int BodyIsOf(int64_t body, const unsigned char* record, bool* same) {
+  Library& lib = Lib();
+  int rc = notestore::PrepareReadBody(lib.db, body, &lib.read_body);
+  if (rc == SQLITE_OK) rc = sqlite3_step(lib.read_body.get());
+  *same =
+      rc == SQLITE_ROW &&
+      sqlite3_column_bytes(lib.read_body.get(), 0) == notestore::kBodyLength &&
+      notestore::IsBodyOf(static_cast<const unsigned char*>(
+                              sqlite3_column_blob(lib.read_body.get(), 0)),
+                          record);
+  rc = rc == SQLITE_ROW || rc == SQLITE_DONE
+           ? SQLITE_OK
+           : notestore::ExtendedCode(lib.db, rc);
+  sqlite3_reset(lib.read_body.get());
+  return rc;
+}
+
 // Ends every running read and forgets every run before the connection
 // writes (Cursor::Stop): what they hold may change.
 void StopCursors() {
@@ -166,7 +204,7 @@ int FindRecord(Handle* h, const NoteKey& key, Bound bound, int64_t* found) {
        ++steps) {
     const int rc = h->cursor.Next();
     if (rc != SQLITE_ROW) return rc;  // every record lies before the key
-    run.Append(h->cursor.record());
+    run.Append(h->cursor);
     if (recordfile::Satisfies(run.key(run.newest()), key, bound)) {
       *found = run.newest();
     }
@@ -175,7 +213,7 @@ int FindRecord(Handle* h, const NoteKey& key, Bound bound, int64_t* found) {
   run.Clear();
   const int rc = h->cursor.Seek(key, bound);
   if (rc != SQLITE_ROW) return rc;
-  run.Append(h->cursor.record());
+  run.Append(h->cursor);
   *found = run.newest();
   return SQLITE_ROW;
 }
@@ -296,11 +334,13 @@ int fsdel(int handle, const void* record, int length) {
   if (!note.Continues(h->number, key) && (rc = CommitNote()) != 0) return rc;
   StopCursors();
   if ((rc = note.Open(h->number)) != 0) return rc;
-  rc = PrepareKeyed(notestore::PrepareDelete, &lib.remove, *h, bytes);
-  if (rc == SQLITE_OK) rc = Run(lib.remove.get());
+  bool found = false;
+  int64_t body = 0;
+  rc = PrepareKeyed(notestore::PrepareDeleteKey, &lib.remove, *h, bytes);
+  if (rc == SQLITE_OK) rc = DeleteKey(lib.remove.get(), &found, &body);
   if (rc != SQLITE_OK) return note.Fail(StorageError(rc));
-  if (sqlite3_changes(lib.db) == 0) return note.Fail(kFsKeyNotFound);
-  note.Deleted(key);
+  if (!found) return note.Fail(kFsKeyNotFound);
+  note.Deleted(key, body);
   return 0;
 }
 
@@ -313,9 +353,22 @@ int fsputs(int handle, const void* record, int length) {
   const bool inNote = note.Joins(h->number);
   if (!inNote && (rc = CommitNote()) != 0) return rc;
   StopCursors();
-  rc = PrepareKeyed(notestore::PrepareInsert, &lib.insert, *h,
-                    static_cast<const unsigned char*>(record));
-  if (rc == SQLITE_OK) rc = Run(lib.insert.get());
+  const auto* bytes = static_cast<const unsigned char*>(record);
+  // The same record again, under its new title: its body stays as it is.
+  int64_t body = 0;
+  bool same = false;
+  rc = SQLITE_OK;
+  if (inNote && note.DeletedBody(&body)) rc = BodyIsOf(body, bytes, &same);
+  if (rc == SQLITE_OK && same) {
+    rc = notestore::PrepareInsertKey(lib.db, h->file_id, bytes, body,
+                                     &lib.insert_key);
+    rc = rc == SQLITE_OK ? Run(lib.insert_key.get())
+                         : notestore::ExtendedCode(lib.db, rc);
+    if (rc == SQLITE_OK) note.BodyTaken();
+  } else if (rc == SQLITE_OK) {
+    rc = PrepareKeyed(notestore::PrepareInsert, &lib.insert, *h, bytes);
+    if (rc == SQLITE_OK) rc = Run(lib.insert.get());
+  }
   if (rc != SQLITE_OK) {
     const int failure =
         rc == SQLITE_CONSTRAINT_PRIMARYKEY ? kFsDuplicateKey : StorageError(rc);

@@ -1,13 +1,11 @@
 #include "record_file/record_run.h"
 
-#include <cstring>
-
 namespace recordfile {
 
-void RecordRun::Append(const unsigned char* record) {
+void RecordRun::Append(const Cursor& cursor) {
   const int slot = static_cast<int>(end_ % kCapacity);
-  std::memcpy(records_[slot], record, kNoteRecordLength);
-  keys_[slot] = notestore::KeyOfRecord(record);
+  cursor.CopyRecord(records_[slot]);
+  keys_[slot] = notestore::KeyOfRecord(records_[slot]);
   ++end_;
   if (end_ - first_ > kCapacity) ++first_;
 }

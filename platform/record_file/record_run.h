@@ -32,9 +32,9 @@ class RecordRun {
   // Forgets every record.
   void Clear() { first_ = end_; }
 
-  // Appends a copy of `record` (kNoteRecordLength bytes), which must be the
+  // Appends a copy of the record `cursor` stands on, which must be the
   // record that follows the newest one, if any; drops the oldest when full.
-  void Append(const unsigned char* record);
+  void Append(const Cursor& cursor);
 
   // The number of the first record of the run at or after `key`
   // (kAtOrAfter) or after it (kAfter); kBeyond when there is none;

@@ -30,16 +30,13 @@ int CompareKeys(const NoteKey& a, const NoteKey& b) {
 }
 
 bool KeyColumnsMatch(sqlite3_stmt* stmt, int firstColumn,
-                     const unsigned char* record) {
-  const NoteKey key = KeyOfRecord(record);
-  const int title = firstColumn + 3;
-  return sqlite3_column_int64(stmt, firstColumn) == key.record_type &&
-         sqlite3_column_int64(stmt, firstColumn + 1) == key.ptid &&
-         sqlite3_column_int64(stmt, firstColumn + 2) == key.sequence &&
-         sqlite3_column_type(stmt, title) == SQLITE_BLOB &&
-         sqlite3_column_bytes(stmt, title) == kNoteTitleWidth &&
-         std::memcmp(sqlite3_column_blob(stmt, title), key.title,
-                     kNoteTitleWidth) == 0;
+                     const unsigned char* bytes) {
+  return sqlite3_column_int64(stmt, firstColumn) ==
+             DecodeFixed16(bytes + kRecordTypeOffset) &&
+         sqlite3_column_int64(stmt, firstColumn + 1) ==
+             static_cast<uint32_t>(DecodeFixed32(bytes + kPtidOffset)) &&
+         sqlite3_column_int64(stmt, firstColumn + 2) ==
+             static_cast<uint32_t>(DecodeFixed32(bytes + kSequenceOffset));
 }
 
 int BindKey(sqlite3_stmt* stmt, int first, const NoteKey& key, int columns) {

@@ -30,15 +30,16 @@ bool SameKey(const unsigned char* a, const unsigned char* b);
 int CompareKeys(const NoteKey& a, const NoteKey& b);
 
 // Whether the key columns of the row `stmt` stands on, from column
-// `firstColumn` on in the order RecordType, PTID, Sequence, NoteTitle, are
-// the key of `record`, its kNoteRecordLength stored bytes. They are stored
-// apart from the bytes, so a damaged or hand-edited row can carry a key its
-// bytes do not have: such a row must be refused as damage, or a delete by
-// the bytes' key would miss it and an add would double it.
+// `firstColumn` on in the order RecordType, PTID, Sequence, are the key
+// fields of `bytes`: a stored body (note_body.h) or a record, whose key
+// fields lie at the same offsets. They are stored apart from the bytes, so a
+// damaged or hand-edited row can carry a key its bytes do not have: such a
+// row must be refused as damage, or a delete by the bytes' key would miss it
+// and an add would double it. The title is kept in the key row alone.
 bool KeyColumnsMatch(sqlite3_stmt* stmt, int firstColumn,
-                     const unsigned char* record);
+                     const unsigned char* bytes);
 
-// The key columns of note_record, in key-1 order.
+// The key columns of note_key, in key-1 order.
 constexpr int kKeyColumns = 4;  // RecordType, PTID, Sequence, NoteTitle
 
 // Binds the first `columns` key columns of `key` to the parameters from

@@ -1,23 +1,35 @@
 #include "store/note_records.h"
 
 #include "libraries/note_layout.h"
+#include "store/note_body.h"
 #include "store/note_key.h"
 
 namespace notestore {
 
 namespace {
 
-// Parameters: ?1 the note file, ?2 to ?5 the key columns, ?6 the record.
+// Columns of a select of records (NOTESTORE_SELECT_RECORDS).
+constexpr int kBodyColumn = 0;
+constexpr int kFirstKeyColumn = 1;
+constexpr int kTitleColumn = kFirstKeyColumn + 3;
+
+// Parameters: ?1 the note file, ?2 to ?5 the key columns, ?6 the record or
+// the body's id.
 constexpr int kFileParameter = 1;
 constexpr int kKeyParameter = 2;
-constexpr int kRecordParameter = kKeyParameter + kKeyColumns;
+constexpr int kValueParameter = kKeyParameter + kKeyColumns;
 
+// Through the note_record view, whose trigger splits the record into its
+// body and its key row within the one statement.
 const char kInsertSql[] =
     "INSERT INTO note_record(file, RecordType, PTID, Sequence, NoteTitle,"
     " record) VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
-const char kDeleteSql[] =
-    "DELETE FROM note_record WHERE file = ?1 AND RecordType = ?2 AND"
-    " PTID = ?3 AND Sequence = ?4 AND NoteTitle = ?5";
+const char kInsertKeySql[] =
+    "INSERT INTO note_key(file, RecordType, PTID, Sequence, NoteTitle, body)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
+const char kDeleteKeySql[] =
+    "DELETE FROM note_key WHERE file = ?1 AND RecordType = ?2 AND"
+    " PTID = ?3 AND Sequence = ?4 AND NoteTitle = ?5 RETURNING body";
 
 // Prepares `sql` into *stmt unless it holds it already, and binds the note
 // file and the key of `record`.
@@ -32,45 +44,88 @@ int PrepareKeyed(sqlite3* db, const char* sql, int64_t file,
   return rc;
 }
 
-// Prepares `sql`, whose ?1 is a note file, into *stmt and binds `file`.
-int PrepareForFile(sqlite3* db, const char* sql, int64_t file,
-                   Statement* stmt) {
-  int rc = Prepare(db, sql, stmt);
+// Prepares `sql` into *stmt unless it holds it already, and binds `id` to
+// its ?1.
+int PrepareWithId(sqlite3* db, const char* sql, int64_t id, Statement* stmt) {
+  int rc = PrepareOnce(db, sql, stmt);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt->get(), 1, id);
+  return rc;
+}
+
+}  // namespace
+
+RowState CheckRecordRow(sqlite3_stmt* stmt) {
+  if (sqlite3_column_type(stmt, kBodyColumn) != SQLITE_BLOB ||
+      sqlite3_column_bytes(stmt, kBodyColumn) != kBodyLength ||
+      sqlite3_column_type(stmt, kTitleColumn) != SQLITE_BLOB ||
+      sqlite3_column_bytes(stmt, kTitleColumn) != kNoteTitleWidth) {
+    return RowState::kDamaged;
+  }
+  const auto* body =
+      static_cast<const unsigned char*>(sqlite3_column_blob(stmt, kBodyColumn));
+  return KeyColumnsMatch(stmt, kFirstKeyColumn, body) ? RowState::kSound
+                                                      : RowState::kKeyMismatch;
+}
+
+void CopyRecordRow(sqlite3_stmt* stmt, unsigned char* record) {
+  JoinRecord(
+      static_cast<const unsigned char*>(sqlite3_column_blob(stmt, kBodyColumn)),
+      static_cast<const unsigned char*>(
+          sqlite3_column_blob(stmt, kTitleColumn)),
+      record);
+}
+
+int PrepareInsert(sqlite3* db, int64_t file, const unsigned char* record,
+                  Statement* stmt) {
+  int rc = PrepareKeyed(db, kInsertSql, file, record, stmt);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_bind_blob(stmt->get(), kValueParameter, record,
+                           kNoteRecordLength, SQLITE_STATIC);
+  }
+  return rc;
+}
+
+int PrepareInsertKey(sqlite3* db, int64_t file, const unsigned char* record,
+                     int64_t body, Statement* stmt) {
+  int rc = PrepareKeyed(db, kInsertKeySql, file, record, stmt);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_bind_int64(stmt->get(), kValueParameter, body);
+  }
+  return rc;
+}
+
+int PrepareDeleteKey(sqlite3* db, int64_t file, const unsigned char* record,
+                     Statement* stmt) {
+  return PrepareKeyed(db, kDeleteKeySql, file, record, stmt);
+}
+
+int PrepareDeleteBody(sqlite3* db, int64_t body, Statement* stmt) {
+  return PrepareWithId(db, "DELETE FROM note_body WHERE id = ?1", body, stmt);
+}
+
+int PrepareReadBody(sqlite3* db, int64_t body, Statement* stmt) {
+  return PrepareWithId(db, "SELECT body FROM note_body WHERE id = ?1", body,
+                       stmt);
+}
+
+int PrepareRecordsInKeyOrder(sqlite3* db, int64_t file, Statement* stmt) {
+  int rc = Prepare(db,
+                   NOTESTORE_SELECT_RECORDS
+                   " WHERE k.file = ?1"
+                   " ORDER BY k.RecordType, k.PTID, k.Sequence, k.NoteTitle",
+                   stmt);
   if (rc == SQLITE_OK) {
     rc = sqlite3_bind_int64(stmt->get(), kFileParameter, file);
   }
   return rc;
 }
 
-}  // namespace
-
-int PrepareInsert(sqlite3* db, int64_t file, const unsigned char* record,
-                  Statement* stmt) {
-  int rc = PrepareKeyed(db, kInsertSql, file, record, stmt);
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_bind_blob(stmt->get(), kRecordParameter, record,
-                           kNoteRecordLength, SQLITE_STATIC);
-  }
-  return rc;
-}
-
-int PrepareDelete(sqlite3* db, int64_t file, const unsigned char* record,
-                  Statement* stmt) {
-  return PrepareKeyed(db, kDeleteSql, file, record, stmt);
-}
-
-int PrepareRecordsInKeyOrder(sqlite3* db, int64_t file, Statement* stmt) {
-  return PrepareForFile(db,
-                        "SELECT record, RecordType, PTID, Sequence, NoteTitle"
-                        " FROM note_record WHERE file = ?1"
-                        " ORDER BY RecordType, PTID, Sequence, NoteTitle",
-                        file, stmt);
-}
-
 int CountRecords(sqlite3* db, int64_t file, int64_t* count) {
   Statement query;
-  int rc = PrepareForFile(
-      db, "SELECT count(*) FROM note_record WHERE file = ?1", file, &query);
+  int rc = Prepare(db, "SELECT count(*) FROM note_key WHERE file = ?1", &query);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_bind_int64(query.get(), kFileParameter, file);
+  }
   if (rc == SQLITE_OK) rc = sqlite3_step(query.get());
   if (rc != SQLITE_ROW) return rc;
   *count = sqlite3_column_int64(query.get(), 0);

@@ -1,10 +1,12 @@
-// The records of note files (schema.h): the statements on note_record that
-// more than one part of the tree runs. Each names a record by its note file
-// and its key in one parameter order, that of the table's columns: the note
-// file, the four key columns (note_key.h), then the record bytes.
+// The records of note files (schema.h): the statements on note_key and
+// note_body that more than one part of the tree runs, and the reading of a
+// record back from a select. Each statement names a record by its note file
+// and its key in one parameter order, that of the key row's columns: the
+// note file, then the four key columns (note_key.h).
 //
 // The record-file library's cursor keeps its range statements to itself
-// (record_file/cursor.h): they are its way of walking, not the table's.
+// (record_file/cursor.h): they are its way of walking, not the table's. They
+// select what kSelectRecords selects.
 #ifndef PLATFORM_STORE_NOTE_RECORDS_H_
 #define PLATFORM_STORE_NOTE_RECORDS_H_
 
@@ -14,27 +16,61 @@
 
 #include "store/statement.h"
 
+// The start of every select of records: column 0 holds the stored body (or
+// NULL when the key row's body is missing), columns 1 to 4 the key columns.
+// A macro, so that each select is one string literal.
+#define NOTESTORE_SELECT_RECORDS                                 \
+  "SELECT b.body, k.RecordType, k.PTID, k.Sequence, k.NoteTitle" \
+  " FROM note_key AS k LEFT JOIN note_body AS b ON b.id = k.body"
+
 namespace notestore {
 
-// Prepares into *stmt, once, the insert of a record, and binds `record`
-// (kNoteRecordLength bytes) for note file `file`. The bytes are not copied:
-// they must stay as they are until the statement has been stepped. One step
-// gives SQLITE_DONE, or SQLITE_CONSTRAINT_PRIMARYKEY when a record with the
-// same key is there already; reset the statement after it. Returns an SQLite
-// result code.
+// What the row of a select of records stands on.
+enum class RowState {
+  kSound,        // a whole record
+  kDamaged,      // no body, or a body or title of the wrong length
+  kKeyMismatch,  // key columns that are not the key fields of the body
+};
+
+// Examines the row that `stmt`, a select of records, stands on.
+RowState CheckRecordRow(sqlite3_stmt* stmt);
+
+// Writes the kNoteRecordLength bytes of the record of the row that `stmt`
+// stands on, which CheckRecordRow found sound, to `record`.
+void CopyRecordRow(sqlite3_stmt* stmt, unsigned char* record);
+
+// Prepares into *stmt, once, the add of `record` (kNoteRecordLength bytes)
+// to note file `file` as a whole: its body and its key row, in one
+// statement. The bytes are not copied: they must stay as they are until the
+// statement has been stepped. One step gives SQLITE_DONE, or
+// SQLITE_CONSTRAINT_PRIMARYKEY when a record with the same key is there
+// already (and nothing is added); reset the statement after it. Returns an
+// SQLite result code.
 int PrepareInsert(sqlite3* db, int64_t file, const unsigned char* record,
                   Statement* stmt);
 
-// As PrepareInsert, for the delete of the record of note file `file` that
-// has the key of `record`. After the step, sqlite3_changes tells whether
-// there was one.
-int PrepareDelete(sqlite3* db, int64_t file, const unsigned char* record,
-                  Statement* stmt);
+// As PrepareInsert, for the add of the key row of `record` alone, naming
+// body `body`, which holds the body of `record` and which no key row names.
+int PrepareInsertKey(sqlite3* db, int64_t file, const unsigned char* record,
+                     int64_t body, Statement* stmt);
+
+// As PrepareInsert, for the delete of the key row of note file `file` that
+// has the key of `record`. A first step gives SQLITE_ROW with the id of the
+// row's body in column 0, which stays stored, and then SQLITE_DONE; or
+// SQLITE_DONE at once when there is no such row.
+int PrepareDeleteKey(sqlite3* db, int64_t file, const unsigned char* record,
+                     Statement* stmt);
+
+// Prepares into *stmt, once, the delete of body `body`. One step gives
+// SQLITE_DONE.
+int PrepareDeleteBody(sqlite3* db, int64_t body, Statement* stmt);
+
+// Prepares into *stmt, once, the select of body `body`: one row, column 0
+// holding its bytes, or none.
+int PrepareReadBody(sqlite3* db, int64_t body, Statement* stmt);
 
 // Prepares into *stmt, afresh, the select of every record of note file `file`
-// in key order; column 0 of each row holds the stored record bytes, which a
-// damaged file may hold at another length than kNoteRecordLength, and
-// columns 1 to 4 its key columns, for KeyColumnsMatch (note_key.h). The select
+// in key order, with the columns of NOTESTORE_SELECT_RECORDS. The select
 // walks the primary key: no sort step. Returns an SQLite result code.
 int PrepareRecordsInKeyOrder(sqlite3* db, int64_t file, Statement* stmt);
 

@@ -2,46 +2,114 @@
 
 #include <string>
 
+#include "store/note_body.h"
+
 namespace notestore {
 
 namespace {
 
-const char kCreateSql[] =
-    "CREATE TABLE note_file("
-    "  id INTEGER PRIMARY KEY,"
-    "  name TEXT NOT NULL UNIQUE);"
-    "CREATE TABLE note_record("
-    "  file INTEGER NOT NULL,"
-    "  RecordType INTEGER NOT NULL,"
-    "  PTID INTEGER NOT NULL,"
-    "  Sequence INTEGER NOT NULL,"
-    "  NoteTitle BLOB NOT NULL,"
-    "  record BLOB NOT NULL,"
-    "  PRIMARY KEY(file, RecordType, PTID, Sequence, NoteTitle)"
-    ") WITHOUT ROWID;"
-    // Date and Time are the signed 32-bit little-endian integers at record
-    // offsets 8 and 12 (SQL positions 9 and 13). hex() spells their four
-    // bytes as eight digits, least significant byte first: byte b is worth
-    // the places of its two digits in the digit string, less one each,
-    // shifted left by 8 * b. A high digit of 8 or more in the last byte is
-    // the sign bit.
-    "CREATE VIEW note AS"
-    "  WITH place(b) AS (VALUES (0), (1), (2), (3))"
-    "  SELECT f.name AS file, r.RecordType,"
-    "  CASE WHEN r.PTID >= 2147483648 THEN r.PTID - 4294967296"
-    "       ELSE r.PTID END AS PTID,"
-    "  CASE WHEN r.Sequence >= 2147483648 THEN r.Sequence - 4294967296"
-    "       ELSE r.Sequence END AS Sequence,"
-    "  rtrim(CAST(r.NoteTitle AS TEXT), ' ') AS NoteTitle,"
-    "  (SELECT sum((instr('0123456789ABCDEF', substr(x, 2 * b + 1, 1)) * 16"
-    "               + instr('0123456789ABCDEF', substr(x, 2 * b + 2, 1)) - 17)"
-    "              << (8 * b)) - (substr(x, 7, 1) >= '8') * 4294967296"
-    "     FROM (SELECT hex(substr(r.record, 9, 4)) AS x), place) AS Date,"
-    "  (SELECT sum((instr('0123456789ABCDEF', substr(x, 2 * b + 1, 1)) * 16"
-    "               + instr('0123456789ABCDEF', substr(x, 2 * b + 2, 1)) - 17)"
-    "              << (8 * b)) - (substr(x, 7, 1) >= '8') * 4294967296"
-    "     FROM (SELECT hex(substr(r.record, 13, 4)) AS x), place) AS Time"
-    "  FROM note_record r JOIN note_file f ON f.id = r.file;";
+// The schema, with the positions of note_body.h spelled for SQL, which
+// counts bytes from 1. The key row holds the title and the body the rest of
+// the record (note_body.h); the note_record view joins them back into whole
+// records, and its triggers split what is written through it, so that a
+// record can be read, added, changed or removed by hand as one row.
+std::string CreateSql() {
+  const std::string head = std::to_string(kBodyHeadLength);
+  const std::string title = std::to_string(kNoteTitleOffset + 1);
+  const std::string width = std::to_string(kNoteTitleWidth);
+  const std::string tail = std::to_string(kRecordTailOffset + 1);
+  const std::string bodyTail = std::to_string(kBodyHeadLength + 1);
+  const std::string length = std::to_string(kNoteRecordLength);
+  const std::string oldKey =
+      " file = OLD.file AND RecordType = OLD.RecordType AND PTID = OLD.PTID"
+      " AND Sequence = OLD.Sequence AND NoteTitle = OLD.NoteTitle";
+  const std::string newBody = "CAST(substr(NEW.record, 1, " + head +
+                              ") || substr(NEW.record, " + tail + ") AS BLOB)";
+  // A record written by hand must be whole and carry its key's title: the
+  // title is kept once, in the key row.
+  const std::string refuseBadRecord =
+      "SELECT RAISE(ABORT, 'a record is " + length +
+      " bytes and carries the title of NoteTitle')"
+      " WHERE typeof(NEW.record) <> 'blob' OR length(NEW.record) <> " +
+      length + " OR substr(NEW.record, " + title + ", " + width +
+      ") IS NOT NEW.NoteTitle;";
+  return "CREATE TABLE note_file("
+         "  id INTEGER PRIMARY KEY,"
+         "  name TEXT NOT NULL UNIQUE);"
+         "CREATE TABLE note_body("
+         "  id INTEGER PRIMARY KEY,"
+         "  body BLOB NOT NULL);"
+         "CREATE TABLE note_key("
+         "  file INTEGER NOT NULL,"
+         "  RecordType INTEGER NOT NULL,"
+         "  PTID INTEGER NOT NULL,"
+         "  Sequence INTEGER NOT NULL,"
+         "  NoteTitle BLOB NOT NULL,"
+         "  body INTEGER NOT NULL,"
+         "  PRIMARY KEY(file, RecordType, PTID, Sequence, NoteTitle)"
+         ") WITHOUT ROWID;"
+         "CREATE VIEW note_record AS"
+         "  SELECT k.file, k.RecordType, k.PTID, k.Sequence, k.NoteTitle,"
+         "  CAST(substr(b.body, 1, " +
+         head + ") || k.NoteTitle || substr(b.body, " + bodyTail +
+         ") AS BLOB) AS record"
+         "  FROM note_key AS k LEFT JOIN note_body AS b ON b.id = k.body;"
+         "CREATE TRIGGER note_record_insert INSTEAD OF INSERT ON note_record"
+         " BEGIN " +
+         refuseBadRecord + "  INSERT INTO note_body(body) VALUES(" + newBody +
+         ");"
+         "  INSERT INTO note_key VALUES(NEW.file, NEW.RecordType, NEW.PTID,"
+         "  NEW.Sequence, NEW.NoteTitle, last_insert_rowid());"
+         " END;"
+         "CREATE TRIGGER note_record_update INSTEAD OF UPDATE ON note_record"
+         " BEGIN " +
+         refuseBadRecord + "  UPDATE note_body SET body = " + newBody +
+         "  WHERE id = (SELECT body FROM note_key WHERE" + oldKey +
+         ");"
+         "  UPDATE note_key SET file = NEW.file, RecordType = NEW.RecordType,"
+         "  PTID = NEW.PTID, Sequence = NEW.Sequence, NoteTitle = NEW.NoteTitle"
+         "  WHERE" +
+         oldKey +
+         ";"
+         " END;"
+         "CREATE TRIGGER note_record_delete INSTEAD OF DELETE ON note_record"
+         " BEGIN"
+         "  DELETE FROM note_body WHERE id = (SELECT body FROM note_key WHERE" +
+         oldKey +
+         ");"
+         "  DELETE FROM note_key WHERE" +
+         oldKey +
+         ";"
+         " END;"
+         // Date and Time are the signed 32-bit little-endian integers at
+         // offsets 8 and 12 (SQL positions 9 and 13), of a body as of a
+         // record. hex() spells their four bytes as eight digits, least
+         // significant byte first: byte b is worth the places of its two
+         // digits in the digit string, less one each, shifted left by 8 * b.
+         // A high digit of 8 or more in the last byte is the sign bit.
+         "CREATE VIEW note AS"
+         "  WITH place(b) AS (VALUES (0), (1), (2), (3))"
+         "  SELECT f.name AS file, k.RecordType,"
+         "  CASE WHEN k.PTID >= 2147483648 THEN k.PTID - 4294967296"
+         "       ELSE k.PTID END AS PTID,"
+         "  CASE WHEN k.Sequence >= 2147483648 THEN k.Sequence - 4294967296"
+         "       ELSE k.Sequence END AS Sequence,"
+         "  rtrim(CAST(k.NoteTitle AS TEXT), ' ') AS NoteTitle,"
+         "  (SELECT sum((instr('0123456789ABCDEF', substr(x, 2 * b + 1, 1)) * "
+         "16"
+         "               + instr('0123456789ABCDEF', substr(x, 2 * b + 2, 1)) "
+         "- 17)"
+         "              << (8 * b)) - (substr(x, 7, 1) >= '8') * 4294967296"
+         "     FROM (SELECT hex(substr(b.body, 9, 4)) AS x), place) AS Date,"
+         "  (SELECT sum((instr('0123456789ABCDEF', substr(x, 2 * b + 1, 1)) * "
+         "16"
+         "               + instr('0123456789ABCDEF', substr(x, 2 * b + 2, 1)) "
+         "- 17)"
+         "              << (8 * b)) - (substr(x, 7, 1) >= '8') * 4294967296"
+         "     FROM (SELECT hex(substr(b.body, 13, 4)) AS x), place) AS Time"
+         "  FROM note_key AS k JOIN note_file AS f ON f.id = k.file"
+         "  LEFT JOIN note_body AS b ON b.id = k.body;";
+}
 
 // Runs a query that yields one integer.
 int QueryInt(sqlite3* db, const char* sql, int* value) {
@@ -77,7 +145,7 @@ int CreateSchema(sqlite3* db, std::string* error) {
       ";PRAGMA journal_mode=WAL;PRAGMA application_id=" +
       std::to_string(kApplicationId) +
       ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";BEGIN;" +
-      kCreateSql + "COMMIT;";
+      CreateSql() + "COMMIT;";
   int rc = Exec(db, sql.c_str(), error);
   if (rc != SQLITE_OK) Exec(db, "ROLLBACK", error);
   return rc;
@@ -103,9 +171,9 @@ bool HasSchema(sqlite3* db, std::string* why) {
   int tables = 0;
   rc = QueryInt(db,
                 "SELECT count(*) FROM sqlite_schema WHERE type='table'"
-                " AND name IN ('note_file','note_record')",
+                " AND name IN ('note_file','note_body','note_key')",
                 &tables);
-  if (rc != SQLITE_OK || tables != 2) {
+  if (rc != SQLITE_OK || tables != 3) {
     *why = "note tables missing";
     return false;
   }

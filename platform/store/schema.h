@@ -2,10 +2,14 @@
 //
 //   note_file(id, name)     one row per note file; id gives the hand-out
 //                           order (the order of import)
-//   note_record(file, RecordType, PTID, Sequence, NoteTitle, record)
+//   note_key(file, RecordType, PTID, Sequence, NoteTitle, body)
 //                           one row per record, keyed by the note file and
-//                           the four key-1 columns (note_key.h); `record`
-//                           holds all kNoteRecordLength bytes
+//                           the four key-1 columns (note_key.h); `body` is
+//                           the id of its body, which no other key names
+//   note_body(id, body)     the record's bytes but its title (note_body.h)
+//   note_record             a view of whole records, (file, RecordType, PTID,
+//                           Sequence, NoteTitle, record), through which
+//                           records can also be added, changed and removed
 //   note                    a view for people: signed PTID, Sequence, Date
 //                           and Time, trimmed title
 //
@@ -20,10 +24,10 @@
 namespace notestore {
 
 constexpr int kApplicationId = 0x51534e44;  // "QSND"
-constexpr int kSchemaVersion = 1;
-// Large enough that a whole record row stays on its b-tree page, with no
-// overflow page to follow per record; small enough that a commit writes
-// little. Chosen by measurement (docs/store.md).
+constexpr int kSchemaVersion = 2;
+// Large enough that a body row stays on its b-tree page, with no overflow
+// page to follow per record, and that a walk reads few pages; a retitle
+// writes one key page per note. Chosen by measurement (docs/store.md).
 constexpr int kPageSize = 16384;
 
 // Creates the schema in an empty database. Returns an SQLite result code and

@@ -130,8 +130,9 @@ TEST_F(RepairRunTest, UnopenableLogStopsBeforeTheDatabase) {
   EXPECT_EQ(Dump(), before);
 }
 
-// Zeroes the last leaf page of the record table, so that a scan that steps
-// onto it fails with a damaged-database error.
+// Zeroes the last leaf page of the record bodies, which hold the last
+// records imported, so that a scan that steps onto it fails with a
+// damaged-database error.
 void DamageLastRecordPage(const std::string& db) {
   sqlite3* handle = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
@@ -139,7 +140,7 @@ void DamageLastRecordPage(const std::string& db) {
   ASSERT_EQ(sqlite3_prepare_v2(handle,
                                "SELECT pageno, "
                                "(SELECT page_size FROM pragma_page_size) "
-                               "FROM dbstat WHERE name='note_record' AND "
+                               "FROM dbstat WHERE name='note_body' AND "
                                "pagetype='leaf' ORDER BY path DESC LIMIT 1",
                                -1, &stmt, nullptr),
             SQLITE_OK);

@@ -177,13 +177,23 @@ TEST_F(OrderTest, EveryStatementIsAPrimaryKeySearchWithoutSort) {
       details += '\n';
     }
     sqlite3_finalize(plan);
-    // One line, a search that uses every parameter of the statement.
-    EXPECT_EQ(details.rfind("SEARCH note_record USING PRIMARY KEY (", 0), 0u)
+    // A search of the key rows that uses every parameter of the statement;
+    // behind it, for a select, each row's body found by its id.
+    const bool select = sql.rfind("SELECT", 0) == 0;
+    const std::string body =
+        select ? "SEARCH b USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN\n"
+               : "";
+    const std::string keys = details.substr(0, details.size() - body.size());
+    EXPECT_EQ(keys.rfind(select ? "SEARCH k USING PRIMARY KEY ("
+                                : "SEARCH note_key USING PRIMARY KEY (",
+                         0),
+              0u)
         << details;
-    EXPECT_EQ(std::count(details.begin(), details.end(), '?'),
+    EXPECT_EQ(details.substr(keys.size()), body) << details;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '?'),
               std::count(sql.begin(), sql.end(), '?'))
         << details;
-    EXPECT_EQ(details.find('\n'), details.size() - 1) << details;
+    EXPECT_EQ(keys.find('\n'), keys.size() - 1) << details;
     ++searches;
   }
   // The four ranges and a second bound for the first, and the delete.

@@ -167,10 +167,11 @@ TEST_F(ResultTest, StorageFailuresCarrySQLitesExtendedCode) {
   std::string error;
   ASSERT_EQ(notestore::Exec(
                 db_,
-                // A stored record one byte short, behind B.
-                "INSERT INTO note_record VALUES (1, 5, 30, 9999, zeroblob(50),"
-                " zeroblob(1821));"
-                "CREATE TRIGGER refuse BEFORE INSERT ON note_record"
+                // A stored record one byte short, behind B: its body is.
+                "INSERT INTO note_body VALUES (1000, zeroblob(1771));"
+                "INSERT INTO note_key VALUES (1, 5, 30, 9999, zeroblob(50),"
+                " 1000);"
+                "CREATE TRIGGER refuse BEFORE INSERT ON note_key"
                 " WHEN NEW.PTID = 666 BEGIN SELECT RAISE(ABORT, 'no'); END;",
                 &error),
             SQLITE_OK)

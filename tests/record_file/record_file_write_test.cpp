@@ -206,7 +206,7 @@ const NoteCall kFailingCalls[] = {
        std::string error;
        EXPECT_EQ(notestore::Exec(t.db(),
                                  "CREATE TEMP TRIGGER refuse BEFORE INSERT ON"
-                                 " note_record BEGIN SELECT RAISE(ABORT,"
+                                 " note_key BEGIN SELECT RAISE(ABORT,"
                                  " 'no'); END;",
                                  &error),
                  SQLITE_OK)

@@ -11,30 +11,24 @@ namespace reliability {
 namespace {
 
 // The mending statement of docs/reliability.md, which shows it with the
-// numbers filled in: the title is the 50 bytes behind the first
-// kNoteTitleOffset bytes of the record (SQLite counts bytes from 1).
+// numbers filled in: a record's title is kept in its key row alone.
 std::string MendSql() {
-  char sql[1200];
+  char sql[1000];
   std::snprintf(
       sql, sizeof sql,
-      "UPDATE note_record AS r\n"
+      "UPDATE note_key AS r\n"
       "   SET NoteTitle = CAST(substr(printf('%%-%ds', :title), 1, %d) AS "
-      "BLOB),\n"
-      "       record = CAST(substr(r.record, 1, %d)\n"
-      "                     || substr(printf('%%-%ds', :title), 1, %d)\n"
-      "                     || substr(r.record, %d) AS BLOB)\n"
+      "BLOB)\n"
       " WHERE r.file = (SELECT id FROM note_file WHERE name = :file)\n"
       "   AND r.PTID = (:ptid + 4294967296) %% 4294967296\n"
       "   AND r.RecordType = :type\n"
       "   AND r.Sequence <> %d\n"
-      "   AND NOT EXISTS (SELECT 1 FROM note_record AS h\n"
+      "   AND NOT EXISTS (SELECT 1 FROM note_key AS h\n"
       "                    WHERE h.file = r.file AND h.PTID = r.PTID\n"
       "                      AND h.RecordType = r.RecordType\n"
       "                      AND h.Sequence = %d\n"
       "                      AND h.NoteTitle = r.NoteTitle);",
-      kNoteTitleWidth, kNoteTitleWidth, kNoteTitleOffset, kNoteTitleWidth,
-      kNoteTitleWidth, kNoteTitleOffset + kNoteTitleWidth + 1, kHeadSequence,
-      kHeadSequence);
+      kNoteTitleWidth, kNoteTitleWidth, kHeadSequence, kHeadSequence);
   return sql;
 }
 

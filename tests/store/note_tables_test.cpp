@@ -57,13 +57,21 @@ class NoteTablesTest : public testing::Test {
               SQLITE_OK);
     while (sqlite3_step(select.get()) == SQLITE_ROW) {
       RecordBytes record{};
-      EXPECT_EQ(sqlite3_column_bytes(select.get(), 0), kNoteRecordLength);
-      const auto* bytes = static_cast<const unsigned char*>(
-          sqlite3_column_blob(select.get(), 0));
-      std::copy(bytes, bytes + kNoteRecordLength, record.begin());
+      EXPECT_EQ(notestore::CheckRecordRow(select.get()),
+                notestore::RowState::kSound);
+      notestore::CopyRecordRow(select.get(), record.data());
       records.push_back(record);
     }
     return records;
+  }
+
+  // The number of stored bodies, named or not.
+  int64_t Bodies() {
+    notestore::Statement query;
+    EXPECT_EQ(notestore::Prepare(db_, "SELECT count(*) FROM note_body", &query),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(query.get()), SQLITE_ROW);
+    return sqlite3_column_int64(query.get(), 0);
   }
 
   int64_t Count(int64_t file) {
@@ -132,20 +140,29 @@ TEST_F(NoteTablesTest, RecordsAreAddedDeletedAndReadInKeyOrderPerNoteFile) {
             SQLITE_CONSTRAINT_PRIMARYKEY);
   EXPECT_EQ(Records(first), ascending);
 
-  // The delete names the record by its key: other bytes, same key.
+  EXPECT_EQ(Bodies(), Count(first) + Count(second));
+
+  // The delete names the key row by its key (other bytes, same key) and
+  // gives its body, which stays until it is deleted on its own.
   notestore::Statement remove;
-  ASSERT_EQ(notestore::PrepareDelete(
-                db_, first, MakeRecord(7, 5, 9999, "A", 60).data(), &remove),
+  const RecordBytes sameKey = MakeRecord(7, 5, 9999, "A", 60);
+  ASSERT_EQ(notestore::PrepareDeleteKey(db_, first, sameKey.data(), &remove),
             SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(remove.get()), SQLITE_ROW);
+  const int64_t body = sqlite3_column_int64(remove.get(), 0);
   ASSERT_EQ(sqlite3_step(remove.get()), SQLITE_DONE);
-  EXPECT_EQ(sqlite3_changes(db_), 1);
   sqlite3_reset(remove.get());
+  EXPECT_EQ(Bodies(), Count(first) + Count(second) + 1);
+  notestore::Statement removeBody;
+  ASSERT_EQ(notestore::PrepareDeleteBody(db_, body, &removeBody), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(removeBody.get()), SQLITE_DONE);
+  EXPECT_EQ(Bodies(), Count(first) + Count(second));
   // Reused for a key that is not there.
-  ASSERT_EQ(notestore::PrepareDelete(
+  ASSERT_EQ(notestore::PrepareDeleteKey(
                 db_, first, MakeRecord(8, 5, 9999, "A").data(), &remove),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(remove.get()), SQLITE_DONE);
-  EXPECT_EQ(sqlite3_changes(db_), 0);
+  sqlite3_reset(remove.get());
 
   std::vector<RecordBytes> left = ascending;
   left.erase(left.begin() + 2);

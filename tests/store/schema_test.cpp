@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -57,7 +58,8 @@ const RefusedCase kRefusedCases[] = {
     {"foreign application", "PRAGMA application_id = 7", "not a note database"},
     {"other version", "PRAGMA user_version = 99",
      "unsupported note database version 99"},
-    {"table missing", "DROP VIEW note; DROP TABLE note_record",
+    {"table missing",
+     "DROP VIEW note; DROP VIEW note_record; DROP TABLE note_key",
      "note tables missing"},
 };
 
@@ -113,7 +115,7 @@ TEST(SchemaTest, NoteViewShowsDateAndTimeAsSignedNumbers) {
   sqlite3_stmt* insert = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db,
                                "INSERT INTO note_record VALUES(1, 5, 7, ?1,"
-                               " x'20', ?2)",
+                               " ?3, ?2)",
                                -1, &insert, nullptr),
             SQLITE_OK);
   for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
@@ -123,6 +125,8 @@ TEST(SchemaTest, NoteViewShowsDateAndTimeAsSignedNumbers) {
     sqlite3_bind_int(insert, 1, i);
     sqlite3_bind_blob(insert, 2, record.data(), kNoteRecordLength,
                       SQLITE_TRANSIENT);
+    sqlite3_bind_blob(insert, 3, record.data() + kNoteTitleOffset,
+                      kNoteTitleWidth, SQLITE_TRANSIENT);
     ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
     sqlite3_reset(insert);
   }
@@ -150,3 +154,106 @@ TEST(SchemaTest, NoteViewShowsDateAndTimeAsSignedNumbers) {
 }
 
 }  // namespace
+
+// Hand edits go through the note_record view: each add, change and removal
+// keeps exactly one body per key row, and a record whose bytes cannot be
+// split into a body and its key's title is refused.
+class NoteRecordViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    std::string error;
+    ASSERT_EQ(notestore::CreateSchema(db_, &error), SQLITE_OK) << error;
+  }
+  void TearDown() override { sqlite3_close(db_); }
+
+  // Runs `sql` with `record` bound to ?1 and `title` to ?2; returns the
+  // result of the step.
+  int Run(const char* sql, const RecordBytes& record, const void* title,
+          int titleLength) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+    sqlite3_bind_blob(stmt, 1, record.data(), kNoteRecordLength,
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(stmt, 2, title, titleLength, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return rc;
+  }
+  int Run(const char* sql, const RecordBytes& record) {
+    return Run(sql, record, record.data() + kNoteTitleOffset, kNoteTitleWidth);
+  }
+
+  int64_t Count(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const int64_t count = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return count;
+  }
+
+  // The one record of the view, as it joins it.
+  RecordBytes Stored() {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT record FROM note_record", -1,
+                                 &stmt, nullptr),
+              SQLITE_OK);
+    RecordBytes record{};
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_bytes(stmt, 0), kNoteRecordLength);
+    const auto* bytes =
+        static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 0));
+    if (bytes != nullptr)
+      std::copy(bytes, bytes + kNoteRecordLength, record.begin());
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+    return record;
+  }
+
+  void ExpectOneBodyPerKey() {
+    EXPECT_EQ(Count("SELECT count(*) FROM note_body"),
+              Count("SELECT count(*) FROM note_key"));
+    EXPECT_EQ(Count("SELECT count(*) FROM note_key k WHERE NOT EXISTS"
+                    " (SELECT 1 FROM note_body b WHERE b.id = k.body)"),
+              0);
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(NoteRecordViewTest, AddsChangesAndRemovesWholeRecords) {
+  const char kInsert[] =
+      "INSERT INTO note_record VALUES(1, 5, 7, 9999, ?2, ?1)";
+  const RecordBytes record = MakeRecord(7, 5, 9999, "PAST MEDICAL HISTORY", 3);
+  ASSERT_EQ(Run(kInsert, record), SQLITE_DONE) << sqlite3_errmsg(db_);
+  EXPECT_EQ(Stored(), record);
+  ExpectOneBodyPerKey();
+
+  // Refused, and nothing added: a duplicate key, a title that is not the
+  // key's, a record of the wrong length.
+  EXPECT_EQ(Run(kInsert, record), SQLITE_CONSTRAINT);
+  EXPECT_EQ(Run(kInsert, record, "OTHER", 5), SQLITE_CONSTRAINT);
+  RecordBytes other = MakeRecord(8, 5, 9999, "PAST MEDICAL HISTORY", 3);
+  EXPECT_EQ(Run("INSERT INTO note_record VALUES(1, 5, 8, 9999, ?2,"
+                " substr(?1, 2))",
+                other),
+            SQLITE_CONSTRAINT);
+  EXPECT_EQ(Count("SELECT count(*) FROM note_key"), 1);
+  ExpectOneBodyPerKey();
+
+  // A retitle by hand, as docs/reliability.md mends a split note.
+  const RecordBytes retitled =
+      MakeRecord(7, 5, 9999, "PAST MEDICAL HISTORY 2", 3);
+  ASSERT_EQ(Run("UPDATE note_record SET NoteTitle = ?2, record = ?1", retitled),
+            SQLITE_DONE)
+      << sqlite3_errmsg(db_);
+  EXPECT_EQ(Stored(), retitled);
+  ExpectOneBodyPerKey();
+
+  ASSERT_EQ(Run("DELETE FROM note_record WHERE NoteTitle = ?2", retitled),
+            SQLITE_DONE);
+  EXPECT_EQ(Count("SELECT count(*) FROM note_key"), 0);
+  ExpectOneBodyPerKey();
+}

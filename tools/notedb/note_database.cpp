@@ -129,16 +129,16 @@ Status NoteDatabase::SqlFailure(int rc) const {
 }
 
 Status NoteDatabase::CheckedRecord(sqlite3_stmt* row,
-                                   const unsigned char** record) const {
-  const int length = sqlite3_column_bytes(row, 0);
-  if (length != kNoteRecordLength) {
-    return Status::Failure(path_, "the database is damaged: a record of " +
-                                      std::to_string(length) + " bytes");
+                                   unsigned char* record) const {
+  const notestore::RowState state = notestore::CheckRecordRow(row);
+  if (state == notestore::RowState::kDamaged) {
+    return Status::Failure(path_,
+                           "the database is damaged: a record's body or title "
+                           "is missing or not of its length");
   }
-  *record = static_cast<const unsigned char*>(sqlite3_column_blob(row, 0));
-  if (!notestore::KeyColumnsMatch(row, 1, *record)) {
-    const notestore::NoteKey key = notestore::KeyOfRecord(*record);
-    *record = nullptr;
+  notestore::CopyRecordRow(row, record);
+  if (state == notestore::RowState::kKeyMismatch) {
+    const notestore::NoteKey key = notestore::KeyOfRecord(record);
     return Status::Failure(
         path_, "the database is damaged: the record of PTID " +
                    std::to_string(static_cast<int32_t>(key.ptid)) +
@@ -326,9 +326,9 @@ Status NoteDatabase::ForEachRecord(int64_t file, const RecordVisitor& visit) {
   notestore::Statement query;
   int rc = notestore::PrepareRecordsInKeyOrder(connection_, file, &query);
   if (rc != SQLITE_OK) return SqlFailure(rc);
+  unsigned char record[kNoteRecordLength];
   while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
-    const unsigned char* record = nullptr;
-    Status status = CheckedRecord(query.get(), &record);
+    Status status = CheckedRecord(query.get(), record);
     if (status.ok()) status = visit(record);
     if (!status.ok()) return status;
   }
@@ -347,7 +347,9 @@ Status NoteDatabase::RecordCursor::Next(const unsigned char** record) {
   const int rc = sqlite3_step(query_.get());
   if (rc == SQLITE_DONE) return Status::Ok();
   if (rc != SQLITE_ROW) return db_->SqlFailure(rc);
-  return db_->CheckedRecord(query_.get(), record);
+  const Status status = db_->CheckedRecord(query_.get(), record_);
+  if (status.ok()) *record = record_;
+  return status;
 }
 
 Status NoteDatabase::CopyTo(const std::string& target,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "libraries/note_layout.h"
 #include "status.h"
 #include "store/note_files.h"
 #include "store/statement.h"
@@ -76,6 +77,7 @@ class NoteDatabase {
     friend class NoteDatabase;
     NoteDatabase* db_ = nullptr;
     notestore::Statement query_;
+    unsigned char record_[kNoteRecordLength];
   };
   Status OpenCursor(int64_t file, RecordCursor* cursor);
 
@@ -119,10 +121,11 @@ class NoteDatabase {
   Status Exec(const char* sql);
   // The failure for SQLite result `rc`, worded for people.
   Status SqlFailure(int rc) const;
-  // Sets *record to the bytes of the record `row` (of a key-ordered select,
-  // note_records.h) stands on, or fails as damage when they are not
-  // kNoteRecordLength bytes or not the bytes of the row's key.
-  Status CheckedRecord(sqlite3_stmt* row, const unsigned char** record) const;
+  // Writes to `record` the kNoteRecordLength bytes of the record that `row`
+  // (of a key-ordered select, note_records.h) stands on, or fails as damage
+  // when its body or title is missing or of the wrong length, or when the
+  // row's key is not the key of its bytes.
+  Status CheckedRecord(sqlite3_stmt* row, unsigned char* record) const;
 
   std::string path_;
   sqlite3* connection_;
