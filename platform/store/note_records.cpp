@@ -132,4 +132,20 @@ int CountRecords(sqlite3* db, int64_t file, int64_t* count) {
   return SQLITE_OK;
 }
 
+int CountUnpairedRows(sqlite3* db, int64_t* unpaired) {
+  Statement query;
+  // Each body named once: as many bodies as distinct names, and as many
+  // names as key rows, all of them bodies that exist.
+  int rc = Prepare(db,
+                   "SELECT (SELECT count(*) FROM note_body)"
+                   " + (SELECT count(*) FROM note_key)"
+                   " - 2 * (SELECT count(DISTINCT k.body) FROM note_key AS k"
+                   "        JOIN note_body AS b ON b.id = k.body)",
+                   &query);
+  if (rc == SQLITE_OK) rc = sqlite3_step(query.get());
+  if (rc != SQLITE_ROW) return rc;
+  *unpaired = sqlite3_column_int64(query.get(), 0);
+  return SQLITE_OK;
+}
+
 }  // namespace notestore

@@ -78,6 +78,13 @@ int PrepareRecordsInKeyOrder(sqlite3* db, int64_t file, Statement* stmt);
 // result code.
 int CountRecords(sqlite3* db, int64_t file, int64_t* count);
 
+// Sets *unpaired to the number of stored bodies and key rows that are not
+// in pairs of one key row naming one body: bodies that no key row names,
+// key rows whose body is missing, and second key rows naming one body. Only
+// a damaged or hand-edited database has any. Reads every key row and body.
+// Returns an SQLite result code.
+int CountUnpairedRows(sqlite3* db, int64_t* unpaired);
+
 }  // namespace notestore
 
 #endif  // PLATFORM_STORE_NOTE_RECORDS_H_

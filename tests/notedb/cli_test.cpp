@@ -174,6 +174,49 @@ TEST_F(NotedbTest, ARecordStoredUnderAnotherKeyIsReportedAsDamage) {
   EXPECT_EQ(Snapshot(Path("notes.db")), before);
 }
 
+// Each record is a key row naming a body of its own. A key row without its
+// body, a body that no key names and two keys naming one body are damage,
+// which check reports without changing anything.
+TEST_F(NotedbTest, CheckReportsKeysAndBodiesThatAreNotPairs) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    int unpaired;
+  };
+  const Case cases[] = {
+      {"KeyWithoutItsBody",
+       "DELETE FROM note_body WHERE id ="
+       " (SELECT body FROM note_key WHERE PTID = 2)",
+       1},
+      {"BodyOfNoKey", "INSERT INTO note_body(body) SELECT body FROM note_body",
+       2},
+      {"TwoKeysNamingOneBody",
+       "UPDATE note_key SET body = (SELECT body FROM note_key WHERE PTID = 1)",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("notes.db"));
+    testing_support::WriteRecordFile(
+        Path("north.dat"), {testing_support::MakeRecord(1, 5, 9999, "X"),
+                            testing_support::MakeRecord(2, 5, 9999, "Y")});
+    ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
+    ASSERT_EQ(Notedb({"check", "notes.db"}).exit_status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("notes.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = Snapshot(Path("notes.db"));
+    const auto result = Notedb({"check", "notes.db"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "notedb: notes.db: the database is damaged: record keys and "
+              "bodies that are not pairs: " +
+                  std::to_string(c.unpaired) + "\n");
+    EXPECT_EQ(Snapshot(Path("notes.db")), before);
+  }
+}
+
 // A running repair holds its database exclusively, as this connection does.
 class HeldDatabase {
  public:

@@ -55,6 +55,27 @@ std::vector<RecordBytes> CommittedRecords(const std::string& path,
   return records;
 }
 
+std::map<int64_t, std::string> CommittedBodies(const std::string& path) {
+  std::map<int64_t, std::string> bodies;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_prepare_v2(db, "SELECT id, body FROM note_body", -1, &stmt,
+                         nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << path << ": " << sqlite3_errmsg(db);
+  } else {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      bodies[sqlite3_column_int64(stmt, 0)] =
+          std::string(static_cast<const char*>(sqlite3_column_blob(stmt, 1)),
+                      sqlite3_column_bytes(stmt, 1));
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return bodies;
+}
+
 void RecordFileTest::SetUp() {
   db_ = OpenNoteDatabase(path(), /*create=*/true);
   ASSERT_NE(db_, nullptr);

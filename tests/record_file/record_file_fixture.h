@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ sqlite3* OpenNoteDatabase(const std::string& path, bool create);
 // file after a crash, so none may hold the file exclusively.
 std::vector<RecordBytes> CommittedRecords(const std::string& path,
                                           int64_t fileId);
+
+// The stored bodies of every record (store/note_body.h), committed, by id.
+std::map<int64_t, std::string> CommittedBodies(const std::string& path);
 
 // Two note files (ids 1 and 2) in a fresh database lent to the library, with
 // a handle on each.

@@ -4,12 +4,14 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "libraries/record_file.h"
 #include "record_file/record_file_session.h"
 #include "record_file_fixture.h"
+#include "store/note_body.h"
 #include "store/schema.h"
 
 namespace recordfiletest {
@@ -108,6 +110,39 @@ TEST_F(NoteWriteTest, ThePositionThatFindsNoNextRecordCommitsTheWholeNote) {
   EXPECT_NE(sqlite3_get_autocommit(db_), 0);
 }
 
+// A retitle rewrites key rows alone: every body stays under its id. A
+// record added back with other bytes gets a body of its own, and the body it
+// replaces goes when the note commits.
+TEST_F(NoteWriteTest, ARetitleKeepsEveryBodyAndAChangedRecordReplacesIts) {
+  const std::map<int64_t, std::string> before = CommittedBodies(path());
+  ASSERT_NO_FATAL_FAILURE(Rewrite(0, 2));
+  RecordBytes changed = retitled_[2];
+  changed[kNoteRecordLength - 1] ^= 1;
+  ASSERT_EQ(fspos(first_, 1, note_[2].data()), kFsPosExactMatch);
+  ASSERT_EQ(fsdel(first_, note_[2].data(), kNoteRecordLength), 0);
+  ASSERT_EQ(fsputs(first_, changed.data(), kNoteRecordLength), 0);
+  ASSERT_EQ(RecordFileFinish(), 0);
+  EXPECT_EQ(CommittedNote(), (Records{changed, retitled_[1], retitled_[0]}));
+
+  std::map<int64_t, std::string> after = CommittedBodies(path());
+  ASSERT_EQ(after.size(), before.size());
+  int kept = 0;
+  for (const auto& [id, body] : before) {
+    const auto found = after.find(id);
+    if (found == after.end()) continue;
+    EXPECT_EQ(found->second, body) << "body " << id;
+    after.erase(found);
+    ++kept;
+  }
+  EXPECT_EQ(kept, static_cast<int>(before.size()) - 1);
+  ASSERT_EQ(after.size(), 1u);
+  unsigned char changedBody[notestore::kBodyLength];
+  notestore::BodyOfRecord(changed.data(), changedBody);
+  EXPECT_EQ(after.begin()->second,
+            std::string(reinterpret_cast<const char*>(changedBody),
+                        sizeof changedBody));
+}
+
 // A call made on a note being rewritten, and its result.
 struct NoteCall {
   const char* name;
@@ -177,6 +212,7 @@ class FailInNoteTest : public NoteWriteTest,
 // is committed, ever, and reads see it as it was. The program's restoring
 // add then finds the record in place.
 TEST_P(FailInNoteTest, RollsTheWholeNoteBack) {
+  const std::map<int64_t, std::string> bodies = CommittedBodies(path());
   ASSERT_NO_FATAL_FAILURE(Rewrite(0, 2));
   ASSERT_EQ(fsdel(first_, note_[2].data(), kNoteRecordLength), 0);
   EXPECT_EQ(GetParam().call(*this), GetParam().want);
@@ -186,6 +222,7 @@ TEST_P(FailInNoteTest, RollsTheWholeNoteBack) {
   EXPECT_EQ(Walk(first_, Probe(5, kPatient)), NoteWith(0));
   ASSERT_EQ(RecordFileFinish(), 0);
   EXPECT_EQ(CommittedNote(), NoteWith(0));
+  EXPECT_EQ(CommittedBodies(path()), bodies);
 }
 
 // Calls that fail inside the note, after two of its records were rewritten

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "command.h"
-#include "note_database.h"
 #include "libraries/note_layout.h"
+#include "note_database.h"
 #include "record_text.h"
 
 namespace notedb {
@@ -128,6 +128,8 @@ Status RunCheck(const std::vector<std::string>& args) {
   std::unique_ptr<NoteDatabase> db;
   status = NoteDatabase::Open(args[0], &db);
   if (!status.ok()) return status;
+  status = db->CheckRecordPairs();
+  if (!status.ok()) return status;
   std::vector<NoteFile> files;
   status = db->NoteFiles(&files);
   if (!status.ok()) return status;
@@ -158,6 +160,8 @@ extern const Command kCheckCommand = {
     "under another title. Any other record not reached is behind a gap (in\n"
     "its chain, or above it: no head); a repair leaves those where they are,\n"
     "so a database shows the same gap lines before and after a clean run.\n"
+    "A damaged database (a record whose key and bytes disagree, or a key\n"
+    "and a body that are not a pair) is reported as such, with status 2.\n"
     "Note files in the order in which the repair gets them, records by key.\n"
     "\n"
     "Exit status: 0 when there is none (nothing is printed), 1 when there\n"

@@ -322,6 +322,18 @@ Status NoteDatabase::CountRecords(int64_t file, int64_t* count) {
   return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
+Status NoteDatabase::CheckRecordPairs() {
+  int64_t unpaired = 0;
+  const int rc = notestore::CountUnpairedRows(connection_, &unpaired);
+  if (rc != SQLITE_OK) return SqlFailure(rc);
+  if (unpaired == 0) return Status::Ok();
+  return Status::Failure(
+      path_,
+      "the database is damaged: record keys and bodies that are not "
+      "pairs: " +
+          std::to_string(unpaired));
+}
+
 Status NoteDatabase::ForEachRecord(int64_t file, const RecordVisitor& visit) {
   notestore::Statement query;
   int rc = notestore::PrepareRecordsInKeyOrder(connection_, file, &query);

@@ -61,6 +61,10 @@ class NoteDatabase {
 
   Status CountRecords(int64_t file, int64_t* count);
 
+  // Fails as damage unless every record's key row names a body of its own
+  // and every body is named (store/note_records.h, CountUnpairedRows).
+  Status CheckRecordPairs();
+
   // Calls `visit` for each record of note file `file` in key order, and
   // stops at the first failure that `visit` returns.
   Status ForEachRecord(int64_t file, const RecordVisitor& visit);
