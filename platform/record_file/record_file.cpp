@@ -10,7 +10,9 @@
 //
 // Writes: a note is rewritten in one transaction (note_transaction.h), so a
 // process killed at any instant, or a failure, leaves every note whole under
-// its old title or whole under its new one. Every write first stops all
+// its old title or whole under its new one. A retitle rewrites key rows
+// alone: the add that follows a delete names the deleted record's body again
+// when it holds the same bytes (store/note_body.h). Every write first stops all
 // cursors and clears all runs; the next read through a handle seeks again.
 //
 // Handles: when the utility library hands out the next note file, the
