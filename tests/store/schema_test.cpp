@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "store/note_records.h"
+#include "store/statement.h"
 #include "test_support.h"
 
 namespace {
@@ -112,25 +114,17 @@ TEST(SchemaTest, NoteViewShowsDateAndTimeAsSignedNumbers) {
       notestore::Exec(db, "INSERT INTO note_file VALUES(1, 'north')", &error),
       SQLITE_OK)
       << error;
-  sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "INSERT INTO note_record VALUES(1, 5, 7, ?1,"
-                               " ?3, ?2)",
-                               -1, &insert, nullptr),
-            SQLITE_OK);
+  notestore::Statement insert;
   for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
     RecordBytes record = MakeRecord(7, 5, i, "", i);
     EncodeFixed32(record.data() + kDateOffset, kCases[i].date);
     EncodeFixed32(record.data() + kTimeOffset, kCases[i].time);
-    sqlite3_bind_int(insert, 1, i);
-    sqlite3_bind_blob(insert, 2, record.data(), kNoteRecordLength,
-                      SQLITE_TRANSIENT);
-    sqlite3_bind_blob(insert, 3, record.data() + kNoteTitleOffset,
-                      kNoteTitleWidth, SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
-    sqlite3_reset(insert);
+    ASSERT_EQ(notestore::PrepareInsert(db, 1, record.data(), &insert),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE);
+    sqlite3_reset(insert.get());
   }
-  sqlite3_finalize(insert);
+  insert.reset();
 
   sqlite3_stmt* query = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db,
@@ -171,44 +165,39 @@ class NoteRecordViewTest : public testing::Test {
   // result of the step.
   int Run(const char* sql, const RecordBytes& record, const void* title,
           int titleLength) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK)
+    notestore::Statement stmt;
+    EXPECT_EQ(notestore::Prepare(db_, sql, &stmt), SQLITE_OK)
         << sqlite3_errmsg(db_);
-    sqlite3_bind_blob(stmt, 1, record.data(), kNoteRecordLength,
+    sqlite3_bind_blob(stmt.get(), 1, record.data(), kNoteRecordLength,
                       SQLITE_TRANSIENT);
-    sqlite3_bind_blob(stmt, 2, title, titleLength, SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    return rc;
+    sqlite3_bind_blob(stmt.get(), 2, title, titleLength, SQLITE_TRANSIENT);
+    return sqlite3_step(stmt.get());
   }
   int Run(const char* sql, const RecordBytes& record) {
     return Run(sql, record, record.data() + kNoteTitleOffset, kNoteTitleWidth);
   }
 
   int64_t Count(const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    const int64_t count = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return count;
+    notestore::Statement stmt;
+    EXPECT_EQ(notestore::Prepare(db_, sql, &stmt), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(stmt.get()), SQLITE_ROW);
+    return sqlite3_column_int64(stmt.get(), 0);
   }
 
   // The one record of the view, as it joins it.
   RecordBytes Stored() {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT record FROM note_record", -1,
-                                 &stmt, nullptr),
+    notestore::Statement stmt;
+    EXPECT_EQ(notestore::Prepare(db_, "SELECT record FROM note_record", &stmt),
               SQLITE_OK);
     RecordBytes record{};
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_bytes(stmt, 0), kNoteRecordLength);
+    EXPECT_EQ(sqlite3_step(stmt.get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_bytes(stmt.get(), 0), kNoteRecordLength);
     const auto* bytes =
-        static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 0));
-    if (bytes != nullptr)
+        static_cast<const unsigned char*>(sqlite3_column_blob(stmt.get(), 0));
+    if (bytes != nullptr) {
       std::copy(bytes, bytes + kNoteRecordLength, record.begin());
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
-    sqlite3_finalize(stmt);
+    }
+    EXPECT_EQ(sqlite3_step(stmt.get()), SQLITE_DONE);
     return record;
   }
 
