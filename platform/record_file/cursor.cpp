@@ -117,4 +117,6 @@ void Cursor::CopyRecord(unsigned char* record) const {
   notestore::CopyRecordRow(running_, record);
 }
 
+int64_t Cursor::BodyId() const { return notestore::BodyIdOfRow(running_); }
+
 }  // namespace recordfile

@@ -73,6 +73,10 @@ class Cursor {
   // `record`; requires running().
   void CopyRecord(unsigned char* record) const;
 
+  // The id of the body of the record the cursor stands on; requires
+  // running().
+  int64_t BodyId() const;
+
  private:
   static constexpr int kRanges = notestore::kKeyColumns;
 

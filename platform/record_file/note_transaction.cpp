@@ -1,5 +1,7 @@
 #include "record_file/note_transaction.h"
 
+#include <cstring>
+
 #include "libraries/record_file.h"
 #include "record_file/storage_result.h"
 #include "store/note_records.h"
@@ -37,6 +39,12 @@ int NoteTransaction::OnWalCommit(void* self, sqlite3* /*db*/,
                                  const char* /*schema*/, int frames) {
   static_cast<NoteTransaction*>(self)->wal_frames_ = frames;
   return SQLITE_OK;
+}
+
+void NoteTransaction::Deleted(const unsigned char* record, int64_t body) {
+  last_deleted_ = notestore::KeyOfRecord(record);
+  std::memcpy(last_deleted_record_, record, kNoteRecordLength);
+  bodies_.push_back(body);
 }
 
 bool NoteTransaction::Continues(int handle,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "libraries/note_layout.h"
 #include "store/note_key.h"
 #include "store/statement.h"
 
@@ -69,18 +70,17 @@ class NoteTransaction {
   // failure.
   int Open(int handle);
 
-  // Records that the key row of the record with `key`, whose body is
-  // `body`, was deleted in the open note.
-  void Deleted(const notestore::NoteKey& key, int64_t body) {
-    last_deleted_ = key;
-    bodies_.push_back(body);
-  }
+  // Records that the key row of `record` (kNoteRecordLength bytes, as
+  // stored), whose body is `body`, was deleted in the open note.
+  void Deleted(const unsigned char* record, int64_t body);
 
   // Whether the body of the record deleted last in the open note is named by
-  // no add yet; if so, *body is its id.
-  bool DeletedBody(int64_t* body) const {
+  // no add yet; if so, *body is its id and *record that record's bytes, valid
+  // until the next delete.
+  bool DeletedBody(int64_t* body, const unsigned char** record) const {
     if (!open_ || bodies_.empty()) return false;
     *body = bodies_.back();
+    *record = last_deleted_record_;
     return true;
   }
 
@@ -131,9 +131,10 @@ class NoteTransaction {
   const int checkpoint_frames_;
   bool open_ = false;
   int handle_ = -1;                    // the handle that opened the note
-  notestore::NoteKey last_deleted_{};  // its record deleted last
-  std::vector<int64_t> bodies_;        // of its deleted records, unnamed
-  int wal_frames_ = 0;                 // frames in the WAL after the commit
+  notestore::NoteKey last_deleted_{};  // the key of its record deleted last
+  unsigned char last_deleted_record_[kNoteRecordLength];  // and its bytes
+  std::vector<int64_t> bodies_;  // of its deleted records, unnamed
+  int wal_frames_ = 0;           // frames in the WAL after the commit
   notestore::Statement begin_;
   notestore::Statement commit_;
   notestore::Statement rollback_;

@@ -102,7 +102,6 @@ struct Library {
   Statement remove;
   Statement insert;
   Statement insert_key;
-  Statement read_body;
 };
 
 Library& Lib() {
@@ -146,41 +145,6 @@ int PrepareKeyed(int (*prepare)(sqlite3*, int64_t, const unsigned char*,
   sqlite3* db = Lib().db;
   const int rc = prepare(db, handle.file_id, record, stmt);
   return rc == SQLITE_OK ? rc : notestore::ExtendedCode(db, rc);
-}
-
-// Runs `stmt`, a delete of a key row that returns its body's id: *found
-// tells whether there was the row, and *body is then that id. Returns
-// SQLITE_OK or the extended error code.
-int DeleteKey(sqlite3_stmt* stmt, bool* found, int64_t* body) {
-  int rc = sqlite3_step(stmt);
-  *found = rc == SQLITE_ROW;
-  if (*found) {
-    *body = sqlite3_column_int64(stmt, 0);
-    rc = sqlite3_step(stmt);
-  }
-  rc = rc == SQLITE_DONE ? SQLITE_OK
-                         : notestore::ExtendedCode(sqlite3_db_handle(stmt), rc);
-  sqlite3_reset(stmt);
-  return rc;
-}
-
-// Sets *same to whether body `body` is stored and is the body of `record`.
-// Returns SQLITE_OK or the extended error code.
-int BodyIsOf(int64_t body, const unsigned char* record, bool* same) {
-  Library& lib = Lib();
-  int rc = notestore::PrepareReadBody(lib.db, body, &lib.read_body);
-  if (rc == SQLITE_OK) rc = sqlite3_step(lib.read_body.get());
-  *same =
-      rc == SQLITE_ROW &&
-      sqlite3_column_bytes(lib.read_body.get(), 0) == notestore::kBodyLength &&
-      notestore::IsBodyOf(static_cast<const unsigned char*>(
-                              sqlite3_column_blob(lib.read_body.get(), 0)),
-                          record);
-  rc = rc == SQLITE_ROW || rc == SQLITE_DONE
-           ? SQLITE_OK
-           : notestore::ExtendedCode(lib.db, rc);
-  sqlite3_reset(lib.read_body.get());
-  return rc;
 }
 
 // Ends every running read and forgets every run before the connection
@@ -333,16 +297,30 @@ int fsdel(int handle, const void* record, int length) {
   NoteTransaction& note = *lib.note;
   const auto* bytes = static_cast<const unsigned char*>(record);
   const NoteKey key = KeyOfRecord(bytes);
-  if (!note.Continues(h->number, key) && (rc = CommitNote()) != 0) return rc;
+  const bool inNote = note.Continues(h->number, key);
+  if (!inNote && (rc = CommitNote()) != 0) return rc;
+  // The stored record, found like any read (usually in the run, read just
+  // before the delete), so that a damaged one is refused before anything
+  // changes. The note keeps its bytes and body for the add that follows.
+  int64_t found = 0;
+  rc = FindRecord(h, key, Bound::kAtOrAfter, &found);
+  if (rc == SQLITE_ROW && CompareKeys(h->run.key(found), key) != 0) {
+    rc = SQLITE_DONE;
+  }
+  if (rc != SQLITE_ROW) {
+    const int failure = rc == SQLITE_DONE ? kFsKeyNotFound : StorageError(rc);
+    return inNote ? note.Fail(failure) : failure;
+  }
+  unsigned char stored[kNoteRecordLength];
+  std::memcpy(stored, h->run.record(found), kNoteRecordLength);
+  const int64_t body = h->run.body(found);
   StopCursors();
   if ((rc = note.Open(h->number)) != 0) return rc;
-  bool found = false;
-  int64_t body = 0;
   rc = PrepareKeyed(notestore::PrepareDeleteKey, &lib.remove, *h, bytes);
-  if (rc == SQLITE_OK) rc = DeleteKey(lib.remove.get(), &found, &body);
+  if (rc == SQLITE_OK) rc = Run(lib.remove.get());
   if (rc != SQLITE_OK) return note.Fail(StorageError(rc));
-  if (!found) return note.Fail(kFsKeyNotFound);
-  note.Deleted(key, body);
+  if (sqlite3_changes(lib.db) != 1) return note.Fail(kFsKeyNotFound);
+  note.Deleted(stored, body);
   return 0;
 }
 
@@ -356,18 +334,19 @@ int fsputs(int handle, const void* record, int length) {
   if (!inNote && (rc = CommitNote()) != 0) return rc;
   StopCursors();
   const auto* bytes = static_cast<const unsigned char*>(record);
-  // The same record again, under its new title: its body stays as it is.
+  // The record deleted last again, under its new title: its body stays as it
+  // is.
   int64_t body = 0;
-  bool same = false;
-  rc = SQLITE_OK;
-  if (inNote && note.DeletedBody(&body)) rc = BodyIsOf(body, bytes, &same);
-  if (rc == SQLITE_OK && same) {
+  const unsigned char* deleted = nullptr;
+  const bool same = inNote && note.DeletedBody(&body, &deleted) &&
+                    notestore::SameBody(deleted, bytes);
+  if (same) {
     rc = notestore::PrepareInsertKey(lib.db, h->file_id, bytes, body,
                                      &lib.insert_key);
     rc = rc == SQLITE_OK ? Run(lib.insert_key.get())
                          : notestore::ExtendedCode(lib.db, rc);
     if (rc == SQLITE_OK) note.BodyTaken();
-  } else if (rc == SQLITE_OK) {
+  } else {
     rc = PrepareKeyed(notestore::PrepareInsert, &lib.insert, *h, bytes);
     if (rc == SQLITE_OK) rc = Run(lib.insert.get());
   }

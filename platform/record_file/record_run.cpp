@@ -6,6 +6,7 @@ void RecordRun::Append(const Cursor& cursor) {
   const int slot = static_cast<int>(end_ % kCapacity);
   cursor.CopyRecord(records_[slot]);
   keys_[slot] = notestore::KeyOfRecord(records_[slot]);
+  bodies_[slot] = cursor.BodyId();
   ++end_;
   if (end_ - first_ > kCapacity) ++first_;
 }

@@ -48,19 +48,21 @@ class RecordRun {
   // The number of the newest record; requires a run that is not empty.
   int64_t newest() const { return end_ - 1; }
 
-  // The bytes and the key of record `number`, which Holds.
+  // The bytes, the key and the body's id of record `number`, which Holds.
   const unsigned char* record(int64_t number) const {
     return records_[number % kCapacity];
   }
   const notestore::NoteKey& key(int64_t number) const {
     return keys_[number % kCapacity];
   }
+  int64_t body(int64_t number) const { return bodies_[number % kCapacity]; }
 
  private:
   int64_t first_ = 0;  // the number of the oldest record
   int64_t end_ = 0;    // one past the number of the newest record
   unsigned char records_[kCapacity][kNoteRecordLength];
   notestore::NoteKey keys_[kCapacity];
+  int64_t bodies_[kCapacity];
 };
 
 // Whether a record with key `found` lies at or after `key` (kAtOrAfter) or

@@ -18,9 +18,9 @@ void JoinRecord(const unsigned char* body, const unsigned char* title,
               kBodyTailLength);
 }
 
-bool IsBodyOf(const unsigned char* body, const unsigned char* record) {
-  return std::memcmp(body, record, kBodyHeadLength) == 0 &&
-         std::memcmp(body + kBodyHeadLength, record + kRecordTailOffset,
+bool SameBody(const unsigned char* a, const unsigned char* b) {
+  return std::memcmp(a, b, kBodyHeadLength) == 0 &&
+         std::memcmp(a + kRecordTailOffset, b + kRecordTailOffset,
                      kBodyTailLength) == 0;
 }
 

@@ -38,8 +38,9 @@ void BodyOfRecord(const unsigned char* record, unsigned char* body);
 void JoinRecord(const unsigned char* body, const unsigned char* title,
                 unsigned char* record);
 
-// Whether `body` (kBodyLength bytes) is the body of `record`.
-bool IsBodyOf(const unsigned char* body, const unsigned char* record);
+// Whether records `a` and `b` (kNoteRecordLength bytes each) have the same
+// body: they differ in their titles at most.
+bool SameBody(const unsigned char* a, const unsigned char* b);
 
 }  // namespace notestore
 

@@ -12,6 +12,7 @@ namespace {
 constexpr int kBodyColumn = 0;
 constexpr int kFirstKeyColumn = 1;
 constexpr int kTitleColumn = kFirstKeyColumn + 3;
+constexpr int kBodyIdColumn = kTitleColumn + 1;
 
 // Parameters: ?1 the note file, ?2 to ?5 the key columns, ?6 the record or
 // the body's id.
@@ -29,7 +30,7 @@ const char kInsertKeySql[] =
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
 const char kDeleteKeySql[] =
     "DELETE FROM note_key WHERE file = ?1 AND RecordType = ?2 AND"
-    " PTID = ?3 AND Sequence = ?4 AND NoteTitle = ?5 RETURNING body";
+    " PTID = ?3 AND Sequence = ?4 AND NoteTitle = ?5";
 
 // Prepares `sql` into *stmt unless it holds it already, and binds the note
 // file and the key of `record`.
@@ -75,6 +76,10 @@ void CopyRecordRow(sqlite3_stmt* stmt, unsigned char* record) {
       record);
 }
 
+int64_t BodyIdOfRow(sqlite3_stmt* stmt) {
+  return sqlite3_column_int64(stmt, kBodyIdColumn);
+}
+
 int PrepareInsert(sqlite3* db, int64_t file, const unsigned char* record,
                   Statement* stmt) {
   int rc = PrepareKeyed(db, kInsertSql, file, record, stmt);
@@ -101,11 +106,6 @@ int PrepareDeleteKey(sqlite3* db, int64_t file, const unsigned char* record,
 
 int PrepareDeleteBody(sqlite3* db, int64_t body, Statement* stmt) {
   return PrepareWithId(db, "DELETE FROM note_body WHERE id = ?1", body, stmt);
-}
-
-int PrepareReadBody(sqlite3* db, int64_t body, Statement* stmt) {
-  return PrepareWithId(db, "SELECT body FROM note_body WHERE id = ?1", body,
-                       stmt);
 }
 
 int PrepareRecordsInKeyOrder(sqlite3* db, int64_t file, Statement* stmt) {

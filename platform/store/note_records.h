@@ -17,10 +17,11 @@
 #include "store/statement.h"
 
 // The start of every select of records: column 0 holds the stored body (or
-// NULL when the key row's body is missing), columns 1 to 4 the key columns.
-// A macro, so that each select is one string literal.
-#define NOTESTORE_SELECT_RECORDS                                 \
-  "SELECT b.body, k.RecordType, k.PTID, k.Sequence, k.NoteTitle" \
+// NULL when the key row's body is missing), columns 1 to 4 the key columns,
+// column 5 the id that the key row gives its body. A macro, so that each
+// select is one string literal.
+#define NOTESTORE_SELECT_RECORDS                                         \
+  "SELECT b.body, k.RecordType, k.PTID, k.Sequence, k.NoteTitle, k.body" \
   " FROM note_key AS k LEFT JOIN note_body AS b ON b.id = k.body"
 
 namespace notestore {
@@ -39,6 +40,10 @@ RowState CheckRecordRow(sqlite3_stmt* stmt);
 // stands on, which CheckRecordRow found sound, to `record`.
 void CopyRecordRow(sqlite3_stmt* stmt, unsigned char* record);
 
+// The id of the body of the row that `stmt`, a select of records, stands on,
+// which CheckRecordRow found sound.
+int64_t BodyIdOfRow(sqlite3_stmt* stmt);
+
 // Prepares into *stmt, once, the add of `record` (kNoteRecordLength bytes)
 // to note file `file` as a whole: its body and its key row, in one
 // statement. The bytes are not copied: they must stay as they are until the
@@ -55,19 +60,14 @@ int PrepareInsertKey(sqlite3* db, int64_t file, const unsigned char* record,
                      int64_t body, Statement* stmt);
 
 // As PrepareInsert, for the delete of the key row of note file `file` that
-// has the key of `record`. A first step gives SQLITE_ROW with the id of the
-// row's body in column 0, which stays stored, and then SQLITE_DONE; or
-// SQLITE_DONE at once when there is no such row.
+// has the key of `record`; its body stays stored. One step gives SQLITE_DONE,
+// after which sqlite3_changes() tells whether there was such a row.
 int PrepareDeleteKey(sqlite3* db, int64_t file, const unsigned char* record,
                      Statement* stmt);
 
 // Prepares into *stmt, once, the delete of body `body`. One step gives
 // SQLITE_DONE.
 int PrepareDeleteBody(sqlite3* db, int64_t body, Statement* stmt);
-
-// Prepares into *stmt, once, the select of body `body`: one row, column 0
-// holding its bytes, or none.
-int PrepareReadBody(sqlite3* db, int64_t body, Statement* stmt);
 
 // Prepares into *stmt, afresh, the select of every record of note file `file`
 // in key order, with the columns of NOTESTORE_SELECT_RECORDS. The select

@@ -196,8 +196,9 @@ TEST_F(OrderTest, EveryStatementIsAPrimaryKeySearchWithoutSort) {
     EXPECT_EQ(keys.find('\n'), keys.size() - 1) << details;
     ++searches;
   }
-  // The four ranges and a second bound for the first, and the delete.
-  EXPECT_EQ(searches, 6);
+  // The four ranges, the first two with both bounds (the deletes seek their
+  // records at or after their keys), and the delete.
+  EXPECT_EQ(searches, 7);
 }
 
 TEST_F(RecordFileTest, HandlesReadAndWriteOnlyTheirOwnNoteFile) {

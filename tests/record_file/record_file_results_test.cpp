@@ -17,6 +17,7 @@ namespace recordfiletest {
 namespace {
 
 using testing_support::MakeRecord;
+using testing_support::SetTitleBytes;
 
 struct Case {
   const char* name;
@@ -187,6 +188,13 @@ TEST_F(ResultTest, StorageFailuresCarrySQLitesExtendedCode) {
          return fsgetn(first_, 1, buffer_.data(), kNoteRecordLength);
        },
        corrupt},
+      {"fsdel of a short record",
+       [&] {
+         RecordBytes key = MakeRecord(30, 5, 9999, "");
+         SetTitleBytes(&key, std::string(kNoteTitleWidth, '\0'));
+         return fsdel(first_, key.data(), kNoteRecordLength);
+       },
+       corrupt},
       {"fsget after that", [&] { return PosGet(first_, b_); }, kFsRecordRead},
       {"fsputs refused by a constraint other than the key",
        [&] {
@@ -221,6 +229,12 @@ TEST_F(ResultTest, ARowWhoseKeyDisagreesWithItsBytesIsRefused) {
        [&] {
          buffer_ = a_;
          return fsgetn(first_, 1, buffer_.data(), kNoteRecordLength);
+       },
+       kFsKeyMismatch},
+      {"fsdel of it",
+       [&] {
+         return fsdel(first_, MakeRecord(15, 5, 9999, "").data(),
+                      kNoteRecordLength);
        },
        kFsKeyMismatch},
       {"fspos on A, before it", [&] { return fspos(first_, 1, a_.data()); },

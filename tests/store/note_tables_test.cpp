@@ -65,6 +65,18 @@ class NoteTablesTest : public testing::Test {
     return records;
   }
 
+  // The ids of the bodies that the key rows of `file` name, in key order.
+  std::vector<int64_t> BodyIds(int64_t file) {
+    std::vector<int64_t> ids;
+    notestore::Statement select;
+    EXPECT_EQ(notestore::PrepareRecordsInKeyOrder(db_, file, &select),
+              SQLITE_OK);
+    while (sqlite3_step(select.get()) == SQLITE_ROW) {
+      ids.push_back(notestore::BodyIdOfRow(select.get()));
+    }
+    return ids;
+  }
+
   // The number of stored bodies, named or not.
   int64_t Bodies() {
     notestore::Statement query;
@@ -142,15 +154,15 @@ TEST_F(NoteTablesTest, RecordsAreAddedDeletedAndReadInKeyOrderPerNoteFile) {
 
   EXPECT_EQ(Bodies(), Count(first) + Count(second));
 
-  // The delete names the key row by its key (other bytes, same key) and
-  // gives its body, which stays until it is deleted on its own.
+  // The delete names the key row by its key (other bytes, same key); its
+  // body stays until it is deleted on its own.
+  const int64_t body = BodyIds(first).at(2);
   notestore::Statement remove;
   const RecordBytes sameKey = MakeRecord(7, 5, 9999, "A", 60);
   ASSERT_EQ(notestore::PrepareDeleteKey(db_, first, sameKey.data(), &remove),
             SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(remove.get()), SQLITE_ROW);
-  const int64_t body = sqlite3_column_int64(remove.get(), 0);
   ASSERT_EQ(sqlite3_step(remove.get()), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_changes(db_), 1);
   sqlite3_reset(remove.get());
   EXPECT_EQ(Bodies(), Count(first) + Count(second) + 1);
   notestore::Statement removeBody;
@@ -162,6 +174,7 @@ TEST_F(NoteTablesTest, RecordsAreAddedDeletedAndReadInKeyOrderPerNoteFile) {
                 db_, first, MakeRecord(8, 5, 9999, "A").data(), &remove),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(remove.get()), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_changes(db_), 0);
   sqlite3_reset(remove.get());
 
   std::vector<RecordBytes> left = ascending;
