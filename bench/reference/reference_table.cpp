@@ -47,11 +47,13 @@ bool CopyNoteFile(sqlite3* notes, int64_t file, sqlite3_stmt* insert,
   unsigned char record[kNoteRecordLength];
   int rc;
   while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
-    if (notestore::CheckRecordRow(read.get()) != notestore::RowState::kSound) {
+    notestore::RecordRow row;
+    if (notestore::CheckRecordRow(read.get(), &row) !=
+        notestore::RowState::kSound) {
       *error = "a stored record is damaged";
       return false;
     }
-    notestore::CopyRecordRow(read.get(), record);
+    notestore::CopyRecordRow(row, record);
     EncodeReferenceKey(notestore::KeyOfRecord(record), key);
     sqlite3_bind_int64(insert, 1, file);
     sqlite3_bind_blob(insert, 2, key, sizeof key, SQLITE_STATIC);

@@ -119,7 +119,13 @@ void StepAll(sqlite3_stmt* stmt, Row row, int16_t type, Tally* tally) {
   unsigned char buffer[kNoteRecordLength];
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     if (row == Row::kStore) {
-      notestore::CopyRecordRow(stmt, buffer);
+      notestore::RecordRow parts;
+      if (notestore::CheckRecordRow(stmt, &parts) !=
+          notestore::RowState::kSound) {
+        Fail("a stored record is damaged; the walk stops there");
+        break;
+      }
+      notestore::CopyRecordRow(parts, buffer);
     } else {
       std::memcpy(buffer, sqlite3_column_blob(stmt, 0), kNoteRecordLength);
     }

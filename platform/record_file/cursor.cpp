@@ -94,7 +94,7 @@ int Cursor::Enter(int range) {
 
 int Cursor::Land(sqlite3_stmt* stmt, int rc) {
   if (rc == SQLITE_ROW) {
-    switch (notestore::CheckRecordRow(stmt)) {
+    switch (notestore::CheckRecordRow(stmt, &row_)) {
       case notestore::RowState::kSound:
         running_ = stmt;
         return rc;
@@ -114,9 +114,7 @@ int Cursor::Land(sqlite3_stmt* stmt, int rc) {
 }
 
 void Cursor::CopyRecord(unsigned char* record) const {
-  notestore::CopyRecordRow(running_, record);
+  notestore::CopyRecordRow(row_, record);
 }
-
-int64_t Cursor::BodyId() const { return notestore::BodyIdOfRow(running_); }
 
 }  // namespace recordfile

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "store/note_key.h"
+#include "store/note_records.h"
 #include "store/statement.h"
 
 namespace recordfile {
@@ -75,7 +76,7 @@ class Cursor {
 
   // The id of the body of the record the cursor stands on; requires
   // running().
-  int64_t BodyId() const;
+  int64_t BodyId() const { return row_.body_id; }
 
  private:
   static constexpr int kRanges = notestore::kKeyColumns;
@@ -96,6 +97,7 @@ class Cursor {
   bool inclusive_ = true;        // whether that range includes the key's value
   int range_ = 0;                // the range the running statement walks
   sqlite3_stmt* running_ = nullptr;
+  notestore::RecordRow row_;  // the parts of its row, while it runs
 };
 
 }  // namespace recordfile

@@ -55,29 +55,29 @@ int PrepareWithId(sqlite3* db, const char* sql, int64_t id, Statement* stmt) {
 
 }  // namespace
 
-RowState CheckRecordRow(sqlite3_stmt* stmt) {
-  if (sqlite3_column_type(stmt, kBodyColumn) != SQLITE_BLOB ||
-      sqlite3_column_bytes(stmt, kBodyColumn) != kBodyLength ||
-      sqlite3_column_type(stmt, kTitleColumn) != SQLITE_BLOB ||
-      sqlite3_column_bytes(stmt, kTitleColumn) != kNoteTitleWidth) {
+RowState CheckRecordRow(sqlite3_stmt* stmt, RecordRow* row) {
+  // sqlite3_column_value once per column rather than a column call for each
+  // of type, length and bytes: each column call costs a lookup of its own.
+  sqlite3_value* body = sqlite3_column_value(stmt, kBodyColumn);
+  sqlite3_value* title = sqlite3_column_value(stmt, kTitleColumn);
+  if (sqlite3_value_type(body) != SQLITE_BLOB ||
+      sqlite3_value_type(title) != SQLITE_BLOB) {
     return RowState::kDamaged;
   }
-  const auto* body =
-      static_cast<const unsigned char*>(sqlite3_column_blob(stmt, kBodyColumn));
-  return KeyColumnsMatch(stmt, kFirstKeyColumn, body) ? RowState::kSound
-                                                      : RowState::kKeyMismatch;
+  row->body = static_cast<const unsigned char*>(sqlite3_value_blob(body));
+  row->title = static_cast<const unsigned char*>(sqlite3_value_blob(title));
+  if (sqlite3_value_bytes(body) != kBodyLength ||
+      sqlite3_value_bytes(title) != kNoteTitleWidth) {
+    return RowState::kDamaged;
+  }
+  row->body_id = sqlite3_column_int64(stmt, kBodyIdColumn);
+  return KeyColumnsMatch(stmt, kFirstKeyColumn, row->body)
+             ? RowState::kSound
+             : RowState::kKeyMismatch;
 }
 
-void CopyRecordRow(sqlite3_stmt* stmt, unsigned char* record) {
-  JoinRecord(
-      static_cast<const unsigned char*>(sqlite3_column_blob(stmt, kBodyColumn)),
-      static_cast<const unsigned char*>(
-          sqlite3_column_blob(stmt, kTitleColumn)),
-      record);
-}
-
-int64_t BodyIdOfRow(sqlite3_stmt* stmt) {
-  return sqlite3_column_int64(stmt, kBodyIdColumn);
+void CopyRecordRow(const RecordRow& row, unsigned char* record) {
+  JoinRecord(row.body, row.title, record);
 }
 
 int PrepareInsert(sqlite3* db, int64_t file, const unsigned char* record,

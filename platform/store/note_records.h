@@ -33,16 +33,21 @@ enum class RowState {
   kKeyMismatch,  // key columns that are not the key fields of the body
 };
 
-// Examines the row that `stmt`, a select of records, stands on.
-RowState CheckRecordRow(sqlite3_stmt* stmt);
+// The parts of a whole row of a select of records: pointers into the row,
+// valid until its statement steps again or is reset.
+struct RecordRow {
+  const unsigned char* body = nullptr;   // kBodyLength bytes
+  const unsigned char* title = nullptr;  // kNoteTitleWidth bytes
+  int64_t body_id = 0;                   // the id the key row gives its body
+};
 
-// Writes the kNoteRecordLength bytes of the record of the row that `stmt`
-// stands on, which CheckRecordRow found sound, to `record`.
-void CopyRecordRow(sqlite3_stmt* stmt, unsigned char* record);
+// Examines the row that `stmt`, a select of records, stands on, and sets
+// *row to its parts unless it is kDamaged. Each column is fetched once.
+RowState CheckRecordRow(sqlite3_stmt* stmt, RecordRow* row);
 
-// The id of the body of the row that `stmt`, a select of records, stands on,
-// which CheckRecordRow found sound.
-int64_t BodyIdOfRow(sqlite3_stmt* stmt);
+// Writes the kNoteRecordLength bytes of the record whose parts CheckRecordRow
+// gave in `row` to `record`.
+void CopyRecordRow(const RecordRow& row, unsigned char* record);
 
 // Prepares into *stmt, once, the add of `record` (kNoteRecordLength bytes)
 // to note file `file` as a whole: its body and its key row, in one

@@ -57,9 +57,10 @@ class NoteTablesTest : public testing::Test {
               SQLITE_OK);
     while (sqlite3_step(select.get()) == SQLITE_ROW) {
       RecordBytes record{};
-      EXPECT_EQ(notestore::CheckRecordRow(select.get()),
+      notestore::RecordRow row;
+      EXPECT_EQ(notestore::CheckRecordRow(select.get(), &row),
                 notestore::RowState::kSound);
-      notestore::CopyRecordRow(select.get(), record.data());
+      notestore::CopyRecordRow(row, record.data());
       records.push_back(record);
     }
     return records;
@@ -72,7 +73,10 @@ class NoteTablesTest : public testing::Test {
     EXPECT_EQ(notestore::PrepareRecordsInKeyOrder(db_, file, &select),
               SQLITE_OK);
     while (sqlite3_step(select.get()) == SQLITE_ROW) {
-      ids.push_back(notestore::BodyIdOfRow(select.get()));
+      notestore::RecordRow row;
+      EXPECT_EQ(notestore::CheckRecordRow(select.get(), &row),
+                notestore::RowState::kSound);
+      ids.push_back(row.body_id);
     }
     return ids;
   }

@@ -130,13 +130,14 @@ Status NoteDatabase::SqlFailure(int rc) const {
 
 Status NoteDatabase::CheckedRecord(sqlite3_stmt* row,
                                    unsigned char* record) const {
-  const notestore::RowState state = notestore::CheckRecordRow(row);
+  notestore::RecordRow parts;
+  const notestore::RowState state = notestore::CheckRecordRow(row, &parts);
   if (state == notestore::RowState::kDamaged) {
     return Status::Failure(path_,
                            "the database is damaged: a record's body or title "
                            "is missing or not of its length");
   }
-  notestore::CopyRecordRow(row, record);
+  notestore::CopyRecordRow(parts, record);
   if (state == notestore::RowState::kKeyMismatch) {
     const notestore::NoteKey key = notestore::KeyOfRecord(record);
     return Status::Failure(
