@@ -12,6 +12,7 @@
 #include "record_file/record_file_session.h"
 #include "store/note_files.h"
 #include "store/schema.h"
+#include "store/wal_writeback.h"
 #include "utility/file_checks.h"
 #include "utility/open_failure.h"
 
@@ -98,8 +99,8 @@ bool OpenSession(const std::string& path, OpenFailure* failure) {
   }
   ConfigureSqlite();
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE,
+                                 notestore::WalWritebackVfs());
   std::vector<int64_t> fileIds;
   const bool ok =
       rc == SQLITE_OK
