@@ -14,11 +14,13 @@
 
 namespace recordfile {
 
-// How many WAL frames make a checkpoint due: 64 MiB of 16 KiB pages. Each
-// checkpoint syncs the WAL and the database file and then writes each page
-// once, so fewer checkpoints cost less; the limit bounds the WAL's size on
-// the disk.
-constexpr int kCheckpointFrames = 4096;
+// How many WAL frames make a checkpoint due: 16 MiB of 16 KiB pages. A
+// checkpoint syncs the WAL (most of it on the disk already: see
+// store/wal_writeback.h), writes each changed page to the database file and
+// syncs it. The limit bounds the WAL's size on the disk, and with it the
+// cost of freeing its blocks when the run ends: some 0.6 ms a MiB, more than
+// the syncs of the checkpoints that keep it small (bench/README.md).
+constexpr int kCheckpointFrames = 1024;
 
 // A note is rewritten record by record: for each record of its chain, from
 // the head down, a position on the record, a read, a delete and an add under
