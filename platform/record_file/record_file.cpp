@@ -13,7 +13,8 @@
 // its old title or whole under its new one. A retitle rewrites key rows
 // alone: the add that follows a delete names the deleted record's body again
 // when it holds the same bytes (store/note_body.h). Every write first stops all
-// cursors and clears all runs; the next read through a handle seeks again.
+// cursors and has the runs of its note file forget the records at or after
+// its key (record_run.h); a rollback clears every run.
 //
 // Handles: when the utility library hands out the next note file, the
 // handles of the earlier ones are retired and their cursors, with their
@@ -147,13 +148,30 @@ int PrepareKeyed(int (*prepare)(sqlite3*, int64_t, const unsigned char*,
   return rc == SQLITE_OK ? rc : notestore::ExtendedCode(db, rc);
 }
 
-// Ends every running read and forgets every run before the connection
-// writes (Cursor::Stop): what they hold may change.
+// Ends every running read, as must happen before the connection writes or
+// commits (Cursor::Stop). The runs stay: they hold copies.
 void StopCursors() {
+  for (const auto& handle : Lib().handles) handle->cursor.Stop();
+}
+
+// Stops every cursor before a write at `key` in note file `file`, and has
+// each run of that file forget its records at or after `key`: those before
+// it stay consecutive records as stored, whatever the write does at the key.
+// So the next record of a chain, which lies before its deleted and added
+// records, is still read from the run.
+void BeforeWrite(int64_t file, const NoteKey& key) {
   for (const auto& handle : Lib().handles) {
     handle->cursor.Stop();
-    handle->run.Clear();
+    if (handle->file_id == file) handle->run.DropFrom(key);
   }
+}
+
+// Rolls the open note back after `failure` and forgets every run, which may
+// hold records the rollback took away or lack records it brought back.
+// Returns `failure`.
+int RollBackNote(int failure) {
+  for (const auto& handle : Lib().handles) handle->run.Clear();
+  return Lib().note->Fail(failure);
 }
 
 // Finds the first record at or after `key` (kAtOrAfter) or after it
@@ -216,13 +234,15 @@ int CommitNote() {
   NoteTransaction& note = *Lib().note;
   if (!note.open()) return 0;
   StopCursors();
-  return note.Commit();
+  const int result = note.Commit();
+  // A failed commit rolled the note back.
+  return result == 0 ? 0 : RollBackNote(result);
 }
 
 // The result of a storage failure `code` of a call; inside the open note it
 // rolls the note back first.
 int ReadFailure(bool inNote, int code) {
-  return inNote ? Lib().note->Fail(StorageError(code)) : StorageError(code);
+  return inNote ? RollBackNote(StorageError(code)) : StorageError(code);
 }
 
 }  // namespace
@@ -309,17 +329,17 @@ int fsdel(int handle, const void* record, int length) {
   }
   if (rc != SQLITE_ROW) {
     const int failure = rc == SQLITE_DONE ? kFsKeyNotFound : StorageError(rc);
-    return inNote ? note.Fail(failure) : failure;
+    return inNote ? RollBackNote(failure) : failure;
   }
   unsigned char stored[kNoteRecordLength];
   std::memcpy(stored, h->run.record(found), kNoteRecordLength);
   const int64_t body = h->run.body(found);
-  StopCursors();
+  BeforeWrite(h->file_id, key);
   if ((rc = note.Open(h->number)) != 0) return rc;
   rc = PrepareKeyed(notestore::PrepareDeleteKey, &lib.remove, *h, bytes);
   if (rc == SQLITE_OK) rc = Run(lib.remove.get());
-  if (rc != SQLITE_OK) return note.Fail(StorageError(rc));
-  if (sqlite3_changes(lib.db) != 1) return note.Fail(kFsKeyNotFound);
+  if (rc != SQLITE_OK) return RollBackNote(StorageError(rc));
+  if (sqlite3_changes(lib.db) != 1) return RollBackNote(kFsKeyNotFound);
   note.Deleted(stored, body);
   return 0;
 }
@@ -332,8 +352,8 @@ int fsputs(int handle, const void* record, int length) {
   NoteTransaction& note = *lib.note;
   const bool inNote = note.Joins(h->number);
   if (!inNote && (rc = CommitNote()) != 0) return rc;
-  StopCursors();
   const auto* bytes = static_cast<const unsigned char*>(record);
+  BeforeWrite(h->file_id, KeyOfRecord(bytes));
   // The record deleted last again, under its new title: its body stays as it
   // is.
   int64_t body = 0;
@@ -353,7 +373,7 @@ int fsputs(int handle, const void* record, int length) {
   if (rc != SQLITE_OK) {
     const int failure =
         rc == SQLITE_CONSTRAINT_PRIMARYKEY ? kFsDuplicateKey : StorageError(rc);
-    return inNote ? note.Fail(failure) : failure;
+    return inNote ? RollBackNote(failure) : failure;
   }
   // An add outside a note was committed on its own.
   return inNote ? 0 : note.AfterAutocommit();
@@ -370,7 +390,8 @@ int RecordFileFinish() {
   Library& lib = Lib();
   if (lib.db == nullptr) return 0;
   StopCursors();
-  return lib.note->Finish();
+  const int result = lib.note->Finish();
+  return result == 0 ? 0 : RollBackNote(result);
 }
 
 void RecordFileDetach() {

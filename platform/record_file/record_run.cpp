@@ -3,11 +3,11 @@
 namespace recordfile {
 
 void RecordRun::Append(const Cursor& cursor) {
-  const int slot = static_cast<int>(end_ % kCapacity);
+  const int slot = static_cast<int>(next_ % kCapacity);
   cursor.CopyRecord(records_[slot]);
   keys_[slot] = notestore::KeyOfRecord(records_[slot]);
   bodies_[slot] = cursor.BodyId();
-  ++end_;
+  end_ = ++next_;
   if (end_ - first_ > kCapacity) ++first_;
 }
 

@@ -11,16 +11,18 @@
 namespace recordfile {
 
 // A run of consecutive records of one note file, in key order, the newest
-// last: no record of the file lies between two neighbours as long as nothing
-// is written (the library clears every run before it writes). It holds the
+// last: no record of the file lies between two neighbours. Before a write at
+// a key of the file the library drops the run's records at or after that key
+// (DropFrom), which keeps the others consecutive whatever the write does;
+// after a rollback it clears the run. It holds the
 // last kCapacity records a cursor walked since its last seek, so that a read
 // whose answer lies among them costs no statement step: the program examines
 // a head by a detour through the same handle (a seek just behind the scan's
 // record and a few steps on), after which the scan goes on from its own
 // record, and the records of both walks are read from the database once.
 //
-// Records are numbered from 0 in the order appended, across Clear, so that a
-// number names one record for the run's lifetime.
+// Records are numbered from 0 in the order appended, across Clear and
+// DropFrom, so that a number names one record for the run's lifetime.
 class RecordRun {
  public:
   static constexpr int kCapacity = 32;
@@ -30,10 +32,19 @@ class RecordRun {
   static constexpr int64_t kBeyond = -2;  // every record lies before the key
 
   // Forgets every record.
-  void Clear() { first_ = end_; }
+  void Clear() { first_ = end_ = next_; }
+
+  // Forgets the records at or after `key`.
+  void DropFrom(const notestore::NoteKey& key) {
+    while (end_ > first_ &&
+           notestore::CompareKeys(this->key(end_ - 1), key) >= 0) {
+      --end_;
+    }
+  }
 
   // Appends a copy of the record `cursor` stands on, which must be the
-  // record that follows the newest one, if any; drops the oldest when full.
+  // record that follows the newest one, if any, and no record may have been
+  // dropped since the run was last cleared; drops the oldest when full.
   void Append(const Cursor& cursor);
 
   // The number of the first record of the run at or after `key`
@@ -60,6 +71,7 @@ class RecordRun {
  private:
   int64_t first_ = 0;  // the number of the oldest record
   int64_t end_ = 0;    // one past the number of the newest record
+  int64_t next_ = 0;   // the number of the next record appended
   unsigned char records_[kCapacity][kNoteRecordLength];
   notestore::NoteKey keys_[kCapacity];
   int64_t bodies_[kCapacity];

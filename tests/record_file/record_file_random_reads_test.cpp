@@ -1,14 +1,16 @@
-// Reads in any order through one handle answer as key order says, also
-// where the library answers from the records its cursor walked last
-// (record_file/record_run.h) instead of asking the database.
+// Reads in any order answer as key order says, also where the library
+// answers from the records its cursor walked last (record_file/record_run.h)
+// instead of asking the database, and also among writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "libraries/record_file.h"
+#include "record_file/record_file_session.h"
 #include "record_file_fixture.h"
 #include "store/note_key.h"
 
@@ -16,6 +18,7 @@ namespace recordfiletest {
 namespace {
 
 using testing_support::MakeRecord;
+using testing_support::SetTitleBytes;
 
 bool KeyLess(const RecordBytes& a, const RecordBytes& b) {
   return notestore::CompareKeys(notestore::KeyOfRecord(a.data()),
@@ -59,49 +62,138 @@ class RandomReadTest : public RecordFileTest {
                        sorted_.begin();
   }
 
+  // Reads through `handle` at or after (fspos and fsget) or after (fsgetn)
+  // the key of record `index`, or a key just before it, as `random` picks,
+  // and checks the answer against sorted_. Returns the index of the record
+  // read, or `index` when there was none.
+  size_t ExpectRead(int handle, size_t index, std::mt19937* random) {
+    const bool between = (*random)() % 3 == 0;
+    RecordBytes key = KeyAt(index, between);
+    SCOPED_TRACE(testing::Message()
+                 << "near " << index << (between ? " (between)" : ""));
+    const bool after = (*random)() % 2 == 0;
+    const size_t want = Expected(key, after);
+    if (!after) {
+      const int rc = fspos(handle, 1, key.data());
+      if (want == sorted_.size()) {
+        EXPECT_EQ(rc, kFsPosNothingBehind);
+        return index;
+      }
+      EXPECT_EQ(rc, between ? kFsPosNearMatch : kFsPosExactMatch);
+      EXPECT_EQ(fsget(handle, 1, key.data(), kNoteRecordLength), kFsRecordRead);
+    } else {
+      const int rc = fsgetn(handle, 1, key.data(), kNoteRecordLength);
+      if (want == sorted_.size()) {
+        EXPECT_EQ(rc, kFsEndOfRecords);
+        return index;
+      }
+      EXPECT_EQ(rc, kFsRecordRead);
+    }
+    EXPECT_EQ(key, sorted_[want]);
+    return want;
+  }
+
+  // An index near `last`, ahead or behind it by up to 40 records (more than
+  // the library keeps), sometimes anywhere.
+  size_t Near(size_t last, std::mt19937* random) const {
+    const int delta = static_cast<int>((*random)() % 81) - 40;
+    return (*random)() % 8 == 0
+               ? (*random)() % sorted_.size()
+               : std::clamp<int64_t>(static_cast<int64_t>(last) + delta, 0,
+                                     sorted_.size() - 1);
+  }
+
+  void Insert(const RecordBytes& record) {
+    sorted_.insert(
+        std::lower_bound(sorted_.begin(), sorted_.end(), record, KeyLess),
+        record);
+  }
+
   std::vector<RecordBytes> sorted_;
 };
 
 TEST_F(RandomReadTest, EveryAnswerIsTheNextRecordInKeyOrder) {
   std::mt19937 random(20240607);
   size_t last = 0;  // where the previous read landed
-  for (int i = 0; i < 4000; ++i) {
-    // Mostly close to the last answer, ahead or behind it by up to 40
-    // records (more than the library keeps), sometimes anywhere.
-    const int delta = static_cast<int>(random() % 81) - 40;
-    size_t index = random() % 8 == 0
-                       ? random() % sorted_.size()
-                       : std::clamp<int64_t>(static_cast<int64_t>(last) + delta,
-                                             0, sorted_.size() - 1);
-    const bool between = random() % 3 == 0;
-    RecordBytes key = KeyAt(index, between);
-    SCOPED_TRACE(testing::Message() << "read " << i << " near " << index
-                                    << (between ? " (between)" : ""));
-    if (random() % 2 == 0) {
-      const size_t want = Expected(key, /*after=*/false);
-      const int rc = fspos(first_, 1, key.data());
-      if (want == sorted_.size()) {
-        ASSERT_EQ(rc, kFsPosNothingBehind);
-        continue;
-      }
-      ASSERT_EQ(rc, between ? kFsPosNearMatch : kFsPosExactMatch);
-      RecordBytes read{};
-      ASSERT_EQ(fsget(first_, 1, read.data(), kNoteRecordLength),
-                kFsRecordRead);
-      ASSERT_EQ(read, sorted_[want]);
-      last = want;
-    } else {
-      const size_t want = Expected(key, /*after=*/true);
-      const int rc = fsgetn(first_, 1, key.data(), kNoteRecordLength);
-      if (want == sorted_.size()) {
-        ASSERT_EQ(rc, kFsEndOfRecords);
-        continue;
-      }
-      ASSERT_EQ(rc, kFsRecordRead);
-      ASSERT_EQ(key, sorted_[want]);
-      last = want;
-    }
+  for (int i = 0; i < 4000 && !HasFailure(); ++i) {
+    SCOPED_TRACE(testing::Message() << "read " << i);
+    last = ExpectRead(first_, Near(last, &random), &random);
   }
+}
+
+// Deletes, adds and retitles through two handles on one note file, among the
+// reads: what a handle kept of its walk must never answer for a record that
+// a write took away or for a gap that a write filled.
+TEST_F(RandomReadTest, ReadsThroughTwoHandlesStayRightAcrossWrites) {
+  const int other = RecordFileOpenHandle(1);
+  ASSERT_GE(other, 0);
+  std::mt19937 random(20261212);
+  size_t last = 0;
+  for (int i = 0; i < 6000 && !HasFailure(); ++i) {
+    SCOPED_TRACE(testing::Message() << "call " << i);
+    const int handle = random() % 2 == 0 ? first_ : other;
+    const size_t index = Near(last, &random);
+    const RecordBytes record = sorted_[index];
+    switch (random() % 12) {
+      case 0: {  // a retitle: the record deleted, then added under a title
+                 // that no record has
+        ASSERT_EQ(fsdel(handle, record.data(), kNoteRecordLength), 0);
+        sorted_.erase(sorted_.begin() + index);
+        RecordBytes renamed = record;
+        SetTitleBytes(&renamed, "R" + std::to_string(i));
+        ASSERT_EQ(fsputs(handle, renamed.data(), kNoteRecordLength), 0);
+        Insert(renamed);
+        break;
+      }
+      case 1: {  // a new record beside it
+        RecordBytes added = record;
+        SetTitleBytes(&added, "N" + std::to_string(i));
+        added[kNoteRecordLength - 1] ^= 0x5a;
+        ASSERT_EQ(fsputs(handle, added.data(), kNoteRecordLength), 0);
+        Insert(added);
+        break;
+      }
+      case 2:  // a delete
+        if (sorted_.size() < 2) break;
+        ASSERT_EQ(fsdel(handle, record.data(), kNoteRecordLength), 0);
+        sorted_.erase(sorted_.begin() + index);
+        break;
+      default:
+        last = ExpectRead(handle, index, &random);
+        break;
+    }
+    last = std::min(last, sorted_.size() - 1);
+  }
+  EXPECT_EQ(Walk(other, Probe(0)), sorted_);
+}
+
+// A note that fails half-way is rolled back: every handle reads the records
+// as they were before it, never one that the note had deleted or added.
+TEST_F(RandomReadTest, ANoteRolledBackLeavesEveryHandleReadingTheOldRecords) {
+  const int other = RecordFileOpenHandle(1);
+  ASSERT_GE(other, 0);
+  const std::vector<RecordBytes> before = sorted_;
+  EXPECT_EQ(Walk(first_, Probe(5)), before);
+  EXPECT_EQ(Walk(other, Probe(5)), before);
+  // Patient 3's chain under title A, from its head down: the head retitled,
+  // the next record deleted, then an add of a key that exists fails.
+  RecordBytes head = MakeRecord(3, 5, 9999, "A");
+  ASSERT_EQ(fspos(first_, 1, head.data()), kFsPosExactMatch);
+  ASSERT_EQ(fsget(first_, 1, head.data(), kNoteRecordLength), kFsRecordRead);
+  ASSERT_EQ(fsdel(first_, head.data(), kNoteRecordLength), 0);
+  RecordBytes renamed = head;
+  SetTitleBytes(&renamed, "Z");
+  ASSERT_EQ(fsputs(first_, renamed.data(), kNoteRecordLength), 0);
+  RecordBytes next = MakeRecord(3, 5, 9998, "A");
+  ASSERT_EQ(fspos(first_, 1, next.data()), kFsPosExactMatch);
+  ASSERT_EQ(fsget(first_, 1, next.data(), kNoteRecordLength), kFsRecordRead);
+  ASSERT_EQ(fsdel(first_, next.data(), kNoteRecordLength), 0);
+  ASSERT_EQ(fsputs(first_, before.front().data(), kNoteRecordLength),
+            kFsDuplicateKey);
+
+  EXPECT_EQ(Walk(first_, Probe(5)), before);
+  EXPECT_EQ(Walk(other, Probe(5)), before);
+  EXPECT_EQ(CommittedRecords(path(), 1), before);
 }
 
 }  // namespace
