@@ -49,8 +49,10 @@ class NoteTablesTest : public testing::Test {
     return rc;
   }
 
-  // The records of `file` as the key-ordered select returns them.
-  std::vector<RecordBytes> Records(int64_t file) {
+  // The records of `file` as the key-ordered select returns them, and, when
+  // `bodyIds` is given, the ids of the bodies their key rows name.
+  std::vector<RecordBytes> Records(int64_t file,
+                                   std::vector<int64_t>* bodyIds = nullptr) {
     std::vector<RecordBytes> records;
     notestore::Statement select;
     EXPECT_EQ(notestore::PrepareRecordsInKeyOrder(db_, file, &select),
@@ -62,23 +64,9 @@ class NoteTablesTest : public testing::Test {
                 notestore::RowState::kSound);
       notestore::CopyRecordRow(row, record.data());
       records.push_back(record);
+      if (bodyIds != nullptr) bodyIds->push_back(row.body_id);
     }
     return records;
-  }
-
-  // The ids of the bodies that the key rows of `file` name, in key order.
-  std::vector<int64_t> BodyIds(int64_t file) {
-    std::vector<int64_t> ids;
-    notestore::Statement select;
-    EXPECT_EQ(notestore::PrepareRecordsInKeyOrder(db_, file, &select),
-              SQLITE_OK);
-    while (sqlite3_step(select.get()) == SQLITE_ROW) {
-      notestore::RecordRow row;
-      EXPECT_EQ(notestore::CheckRecordRow(select.get(), &row),
-                notestore::RowState::kSound);
-      ids.push_back(row.body_id);
-    }
-    return ids;
   }
 
   // The number of stored bodies, named or not.
@@ -160,7 +148,9 @@ TEST_F(NoteTablesTest, RecordsAreAddedDeletedAndReadInKeyOrderPerNoteFile) {
 
   // The delete names the key row by its key (other bytes, same key); its
   // body stays until it is deleted on its own.
-  const int64_t body = BodyIds(first).at(2);
+  std::vector<int64_t> bodyIds;
+  Records(first, &bodyIds);
+  const int64_t body = bodyIds.at(2);
   notestore::Statement remove;
   const RecordBytes sameKey = MakeRecord(7, 5, 9999, "A", 60);
   ASSERT_EQ(notestore::PrepareDeleteKey(db_, first, sameKey.data(), &remove),
