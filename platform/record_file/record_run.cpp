@@ -3,6 +3,7 @@
 namespace recordfile {
 
 void RecordRun::Append(const Cursor& cursor) {
+  if (end_ != next_) Clear();
   const int slot = static_cast<int>(next_ % kCapacity);
   cursor.CopyRecord(records_[slot]);
   keys_[slot] = notestore::KeyOfRecord(records_[slot]);

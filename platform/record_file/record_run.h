@@ -43,8 +43,9 @@ class RecordRun {
   }
 
   // Appends a copy of the record `cursor` stands on, which must be the
-  // record that follows the newest one, if any, and no record may have been
-  // dropped since the run was last cleared; drops the oldest when full.
+  // record that follows the newest one, if any; drops the oldest when full.
+  // After DropFrom the run starts afresh with it: the records dropped may
+  // have lain between.
   void Append(const Cursor& cursor);
 
   // The number of the first record of the run at or after `key`
