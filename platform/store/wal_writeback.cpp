@@ -77,8 +77,9 @@ int Open(sqlite3_vfs* shim, const char* name, sqlite3_file* f, int flags,
   file->hint_fd = -1;
   file->begin = file->end = 0;
   const int rc = OpenBelow(shim, name, f, flags, outFlags, &methods);
+  // The name SQLite just opened, as SQLite opens it (never through a link).
   if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) != 0 && name != nullptr) {
-    file->hint_fd = open(name, O_RDONLY | O_CLOEXEC);
+    file->hint_fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   }
   return rc;
 }
