@@ -42,16 +42,17 @@ int NoteTransaction::OnWalCommit(void* self, sqlite3* /*db*/,
 }
 
 void NoteTransaction::Deleted(const unsigned char* record, int64_t body) {
-  last_deleted_ = notestore::KeyOfRecord(record);
-  std::memcpy(last_deleted_record_, record, kNoteRecordLength);
+  std::memcpy(last_deleted_, record, kNoteRecordLength);
   bodies_.push_back(body);
 }
 
 bool NoteTransaction::Continues(int handle,
                                 const notestore::NoteKey& key) const {
-  return Joins(handle) &&
-         (notestore::CompareKeys(key, last_deleted_) == 0 ||
-          notestore::CompareKeys(key, NextInChain(last_deleted_)) == 0);
+  if (!Joins(handle)) return false;
+  // An open note has deleted a record: its first delete opened it.
+  const notestore::NoteKey deleted = notestore::KeyOfRecord(last_deleted_);
+  return notestore::CompareKeys(key, deleted) == 0 ||
+         notestore::CompareKeys(key, NextInChain(deleted)) == 0;
 }
 
 int NoteTransaction::Run(const char* sql, notestore::Statement* stmt) {

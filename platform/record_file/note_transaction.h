@@ -73,7 +73,9 @@ class NoteTransaction {
   int Open(int handle);
 
   // Records that the key row of `record` (kNoteRecordLength bytes, as
-  // stored), whose body is `body`, was deleted in the open note.
+  // stored), whose body is `body`, is deleted in the open note; a delete that
+  // fails rolls the note back. Every delete of a note calls it, the first
+  // right after Open.
   void Deleted(const unsigned char* record, int64_t body);
 
   // Whether the body of the record deleted last in the open note is named by
@@ -82,7 +84,7 @@ class NoteTransaction {
   bool DeletedBody(int64_t* body, const unsigned char** record) const {
     if (!open_ || bodies_.empty()) return false;
     *body = bodies_.back();
-    *record = last_deleted_record_;
+    *record = last_deleted_;
     return true;
   }
 
@@ -132,9 +134,9 @@ class NoteTransaction {
   sqlite3* db_;
   const int checkpoint_frames_;
   bool open_ = false;
-  int handle_ = -1;                    // the handle that opened the note
-  notestore::NoteKey last_deleted_{};  // the key of its record deleted last
-  unsigned char last_deleted_record_[kNoteRecordLength];  // and its bytes
+  int handle_ = -1;  // the handle that opened the note
+  unsigned char last_deleted_[kNoteRecordLength] = {};  // its record deleted
+                                                        // last, as stored
   std::vector<int64_t> bodies_;  // of its deleted records, unnamed
   int wal_frames_ = 0;           // frames in the WAL after the commit
   notestore::Statement begin_;

@@ -235,7 +235,8 @@ int CommitNote() {
   if (!note.open()) return 0;
   StopCursors();
   const int result = note.Commit();
-  // A failed commit rolled the note back.
+  // A failed commit rolled the note back; after a failed checkpoint there is
+  // nothing to roll back, and the runs are forgotten all the same.
   return result == 0 ? 0 : RollBackNote(result);
 }
 
@@ -331,16 +332,17 @@ int fsdel(int handle, const void* record, int length) {
     const int failure = rc == SQLITE_DONE ? kFsKeyNotFound : StorageError(rc);
     return inNote ? RollBackNote(failure) : failure;
   }
-  unsigned char stored[kNoteRecordLength];
-  std::memcpy(stored, h->run.record(found), kNoteRecordLength);
-  const int64_t body = h->run.body(found);
-  BeforeWrite(h->file_id, key);
+  // Stopping the cursors leaves the run: the note takes the record from it
+  // before the write drops it. Should the delete fail, the rollback forgets
+  // it again.
+  StopCursors();
   if ((rc = note.Open(h->number)) != 0) return rc;
+  note.Deleted(h->run.record(found), h->run.body(found));
+  BeforeWrite(h->file_id, key);
   rc = PrepareKeyed(notestore::PrepareDeleteKey, &lib.remove, *h, bytes);
   if (rc == SQLITE_OK) rc = Run(lib.remove.get());
   if (rc != SQLITE_OK) return RollBackNote(StorageError(rc));
   if (sqlite3_changes(lib.db) != 1) return RollBackNote(kFsKeyNotFound);
-  note.Deleted(stored, body);
   return 0;
 }
 
