@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,13 @@ namespace utilitylib {
 namespace {
 
 struct Session {
-  sqlite3* db = nullptr;          // null while no database is open
-  std::vector<int64_t> file_ids;  // note files in hand-out (import) order
-  size_t next = 0;                // index of the next note file to hand out
+  sqlite3* db = nullptr;                   // null while no database is open
+  std::vector<notestore::NoteFile> files;  // in hand-out (import) order
+  size_t next = 0;  // index of the next note file to hand out
+  // The handles of the note file handed out last, and its index.
+  int first_handle = -1;
+  int second_handle = -1;
+  size_t current = 0;
 };
 
 Session session;
@@ -30,15 +35,6 @@ Session session;
 int Exec(sqlite3* db, const char* sql) {
   std::string ignored;
   return notestore::Exec(db, sql, &ignored);
-}
-
-// Sets *ids to the ids of the note files in hand-out (import) order.
-int ReadNoteFileIds(sqlite3* db, std::vector<int64_t>* ids) {
-  std::vector<notestore::NoteFile> files;
-  const int rc = notestore::ReadNoteFiles(db, &files);
-  ids->clear();
-  for (const notestore::NoteFile& file : files) ids->push_back(file.id);
-  return rc;
 }
 
 // Sets SQLite up for a process that uses it from one thread: without the
@@ -55,7 +51,8 @@ void ConfigureSqlite() {
 // WAL mode, with the note files read. Nothing is written before the schema
 // check has passed.
 bool PrepareConnection(sqlite3* db, const std::string& path,
-                       std::vector<int64_t>* fileIds, OpenFailure* failure) {
+                       std::vector<notestore::NoteFile>* files,
+                       OpenFailure* failure) {
   sqlite3_extended_result_codes(db, 1);
   if (sqlite3_db_readonly(db, "main") != 0) {
     return FailSqlite(failure, kOpenStepConnect, SQLITE_READONLY, path);
@@ -82,7 +79,7 @@ bool PrepareConnection(sqlite3* db, const std::string& path,
   if ((rc = Exec(db, "BEGIN EXCLUSIVE; COMMIT;")) != SQLITE_OK) {
     return FailSqlite(failure, kOpenStepHold, rc, path);
   }
-  if ((rc = ReadNoteFileIds(db, fileIds)) != SQLITE_OK) {
+  if ((rc = notestore::ReadNoteFiles(db, files)) != SQLITE_OK) {
     return FailSqlite(failure, kOpenStepNoteFiles, rc, path);
   }
   return true;
@@ -101,10 +98,10 @@ bool OpenSession(const std::string& path, OpenFailure* failure) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE,
                                  notestore::WalWritebackVfs());
-  std::vector<int64_t> fileIds;
+  std::vector<notestore::NoteFile> files;
   const bool ok =
       rc == SQLITE_OK
-          ? PrepareConnection(db, path, &fileIds, failure)
+          ? PrepareConnection(db, path, &files, failure)
           : FailSqlite(failure, kOpenStepConnect,
                        db != nullptr ? sqlite3_extended_errcode(db) : rc, path);
   if (!ok) {
@@ -112,7 +109,7 @@ bool OpenSession(const std::string& path, OpenFailure* failure) {
     return false;
   }
   session.db = db;
-  session.file_ids = std::move(fileIds);
+  session.files = std::move(files);
   session.next = 0;
   RecordFileAttach(db);
   return true;
@@ -125,17 +122,30 @@ bool NextNoteFile(bool firstRequest, int* firstHandle, int* secondHandle) {
   *secondHandle = -1;
   if (session.db == nullptr) return false;
   if (firstRequest) session.next = 0;
-  if (session.next >= session.file_ids.size()) return false;
-  const int64_t fileId = session.file_ids[session.next++];
+  session.first_handle = -1;
+  session.second_handle = -1;
+  if (session.next >= session.files.size()) return false;
+  const int64_t fileId = session.files[session.next].id;
   // The program never goes back to an earlier note file.
   RecordFileRetireHandles();
   const int first = RecordFileOpenHandle(fileId);
   const int second = RecordFileOpenHandle(fileId);
   // Cannot fail while the connection is attached; checked all the same.
   if (first < 0 || second < 0) return false;
-  *firstHandle = first;
-  *secondHandle = second;
+  session.current = session.next++;
+  session.first_handle = *firstHandle = first;
+  session.second_handle = *secondHandle = second;
   return true;
+}
+
+// The name of the note file that `handle` belongs to, or null when it is not
+// a handle of the note file handed out last.
+const std::string* NoteFileName(int handle) {
+  if (session.db == nullptr || handle < 0 ||
+      (handle != session.first_handle && handle != session.second_handle)) {
+    return nullptr;
+  }
+  return &session.files[session.current].name;
 }
 
 // Closes the database once every commit is on the disk. Returns 0, or the
@@ -169,6 +179,14 @@ int Halden_OpenDBFiles(ErrorInfo* errorInfo, int /*mode*/,
 bool Halden_GetMultifpMRTX(bool firstRequest, int* firstHandle,
                            int* secondHandle, int /*option*/) {
   return utilitylib::NextNoteFile(firstRequest, firstHandle, secondHandle);
+}
+
+int Halden_GetNoteFileName(int handle, char* name, int size) {
+  if (size <= 0) return -1;
+  const std::string* found = utilitylib::NoteFileName(handle);
+  std::snprintf(name, static_cast<size_t>(size), "%s",
+                found != nullptr ? found->c_str() : "");
+  return found != nullptr ? 0 : -1;
 }
 
 int Halden_CloseDBFiles(ErrorInfo* /*errorInfo*/) {

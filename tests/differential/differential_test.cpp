@@ -63,15 +63,23 @@ class DifferentialTest : public ::testing::Test {
     EXPECT_TRUE(OpenRunLog());
 
     RepairOutcome outcome;
+    testing::internal::CaptureStderr();
     try {
       for (const HistoryType& history : kHistoryTypes) {
         FixNotesOfType(fake::HandleOf(file), history.recordType, "MRTX99",
                        history.standardTitle, error);
       }
     } catch (int) {
-      outcome.addRefused = true;
+      ADD_FAILURE() << "the run failed: " << error->Message;
     }
+    const std::string notices = testing::internal::GetCapturedStderr();
     CloseRunLog(true);
+    // One notice for each note left as it is.
+    size_t at = 0;
+    while ((at = notices.find("is left as it is", at)) != std::string::npos) {
+      ++outcome.leftAsIs;
+      ++at;
+    }
 
     const std::string log = testing_support::ReadFile("Quillstone.log");
     EXPECT_EQ(log.compare(0, sizeof kStartLine - 1, kStartLine), 0);
@@ -94,8 +102,8 @@ TEST_F(DifferentialTest, ProgramAndModelAgreeOnRandomNoteFiles) {
   // generator cannot quietly make the comparison weak.
   int filesRepaired = 0;
   int patientsWithTwoRepairs = 0;
-  int addsRefused = 0;
-  int everyNumberTaken = 0;
+  int chainsBlocked = 0;
+  int leftAsIs = 0;
   int records = 0;
   for (uint32_t seed = kFirstSeed; seed < kFirstSeed + kCases; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -108,11 +116,7 @@ TEST_F(DifferentialTest, ProgramAndModelAgreeOnRandomNoteFiles) {
     EXPECT_EQ(actual.fixLines, expected.fixLines);
     EXPECT_EQ(std::vector<int>(actual.fixed, actual.fixed + 3),
               std::vector<int>(expected.fixed, expected.fixed + 3));
-    EXPECT_EQ(actual.addRefused, expected.addRefused);
-    if (expected.addRefused) {
-      EXPECT_STREQ(error.Message, "Fail to add the MRTX99 record");
-      EXPECT_EQ(error.ReturnValue, kFsDuplicateKey);
-    }
+    EXPECT_EQ(actual.leftAsIs, expected.leftAsIs);
     // Not EXPECT_EQ: a difference would print every byte of every record.
     EXPECT_TRUE(actual.records == expected.records)
         << "the records differ; keys after the program's run:\n"
@@ -120,8 +124,8 @@ TEST_F(DifferentialTest, ProgramAndModelAgreeOnRandomNoteFiles) {
     if (HasFailure()) break;
 
     filesRepaired += expected.fixLines.empty() ? 0 : 1;
-    addsRefused += expected.addRefused ? 1 : 0;
-    everyNumberTaken += expected.everyNumberTaken;
+    chainsBlocked += expected.chainBlocked;
+    leftAsIs += expected.leftAsIs;
     for (size_t i = 1; i < expected.fixLines.size(); ++i) {
       // Two fix lines in a row for one patient and type.
       const auto prefix = [](const std::string& line) {
@@ -136,13 +140,13 @@ TEST_F(DifferentialTest, ProgramAndModelAgreeOnRandomNoteFiles) {
   }
   EXPECT_GE(filesRepaired, static_cast<int>(kCases) / 2);
   EXPECT_GE(patientsWithTwoRepairs, 50);
-  EXPECT_GE(addsRefused, 20);
-  EXPECT_GE(everyNumberTaken, 5);
+  EXPECT_GE(chainsBlocked, 20);
+  EXPECT_GE(leftAsIs, 5);
   RecordProperty("records", records);
   RecordProperty("files_repaired", filesRepaired);
   RecordProperty("patients_with_two_repairs", patientsWithTwoRepairs);
-  RecordProperty("adds_refused", addsRefused);
-  RecordProperty("every_number_taken", everyNumberTaken);
+  RecordProperty("chains_blocked", chainsBlocked);
+  RecordProperty("left_as_is", leftAsIs);
 }
 
 }  // namespace

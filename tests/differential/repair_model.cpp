@@ -99,42 +99,45 @@ RepairOutcome ModelRepair(const std::vector<RecordBytes>& records) {
     for (const RecordBytes& head : heads) {
       const int16_t type = TypeOf(head);
       const int32_t ptid = PtidOf(head);
+      const std::string oldTitle = TitleOf(head);
+      int32_t chainEnd = kHeadSequence;  // its lowest Sequence
+      while (file.count(KeyOf(type, ptid, chainEnd - 1, oldTitle)) != 0) {
+        --chainEnd;
+      }
       std::string newTitle;
       for (int number = 2; number <= 999 && newTitle.empty(); ++number) {
         const std::string candidate =
             Padded(standard + " " + std::to_string(number));
-        if (file.count(KeyOf(type, ptid, kHeadSequence, candidate)) == 0) {
+        bool fits = true;
+        for (int32_t sequence = kHeadSequence; sequence >= chainEnd - 1;
+             --sequence) {
+          fits &= file.count(KeyOf(type, ptid, sequence, candidate)) == 0;
+        }
+        if (fits) {
           newTitle = candidate;
+        } else if (file.count(KeyOf(type, ptid, kHeadSequence, candidate)) ==
+                   0) {
+          ++outcome.chainBlocked;
         }
       }
       if (newTitle.empty()) {
-        ++outcome.everyNumberTaken;
+        ++outcome.leftAsIs;
         continue;
       }
 
-      const std::string oldTitle = TitleOf(head);
-      int moved = 0;
-      for (int32_t sequence = kHeadSequence;; --sequence) {
+      for (int32_t sequence = kHeadSequence; sequence >= chainEnd; --sequence) {
         const auto from = file.find(KeyOf(type, ptid, sequence, oldTitle));
-        if (from == file.end()) break;
-        const Key to = KeyOf(type, ptid, sequence, newTitle);
-        if (file.count(to) != 0) {
-          outcome.addRefused = true;
-          break;
-        }
         RecordBytes retitled = from->second;
         std::copy(newTitle.begin(), newTitle.end(),
                   retitled.begin() + kNoteTitleOffset);
         file.erase(from);
-        file[to] = retitled;
-        ++moved;
+        file[KeyOf(type, ptid, sequence, newTitle)] = retitled;
       }
-      if (outcome.addRefused) break;
       outcome.fixLines.push_back(FixLine(head));
-      outcome.retitled.push_back(Retitling{head, newTitle, moved});
+      outcome.retitled.push_back(
+          Retitling{head, newTitle, kHeadSequence - chainEnd + 1});
       ++outcome.fixed[KindOf(history.recordType)];
     }
-    if (outcome.addRefused) break;
   }
   for (const auto& [key, record] : file) outcome.records.push_back(record);
   return outcome;

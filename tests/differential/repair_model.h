@@ -34,17 +34,20 @@ struct RepairOutcome {
   std::vector<std::string> fixLines;  // the log's fix lines, in order
   std::vector<Retitling> retitled;    // one per fix line, in the same order
   int fixed[3] = {0, 0, 0};           // past medical, social, family
-  bool addRefused = false;            // a chain record's new key was taken
-  // Heads that keep the standard title because every number is taken. The
-  // program does not report them; they show how often a test meets them.
-  int everyNumberTaken = 0;
+  // Heads that keep the standard title because no number fits their whole
+  // chain.
+  int leftAsIs = 0;
+  // Numbers passed by although the head's own key was free under them,
+  // because a record of the chain, or the one just below it, was not: they
+  // show how often a test meets strays.
+  int chainBlocked = 0;
 };
 
 // The outcome of the six scans of one note file holding `records` (distinct
-// keys, any order). When a record of a chain cannot be added under its new
-// title because a record holds that key already, the run ends there: that
-// record keeps its old title, the records of its chain handled before it
-// keep their new one, and the note is neither logged nor counted.
+// keys, any order). A note takes the first number n from 2 to 999 such that
+// no record holds, under its numbered title, the Sequence of any record of
+// its chain or the Sequence just below the chain; when there is none it
+// keeps its title.
 RepairOutcome ModelRepair(const std::vector<RecordBytes>& records);
 
 }  // namespace differential

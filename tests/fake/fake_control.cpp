@@ -58,6 +58,10 @@ int FirstHandleOf(int file) { return kFirstHandleBase + 2 * file; }
 
 int HandleOf(int file) { return FirstHandleOf(file) + 1; }
 
+std::string NoteFileName(int file) {
+  return "FILE" + std::to_string(file) + ".DAT";
+}
+
 void Put(int file, const RecordBytes& record) {
   TheState().files.at(file).records[KeyOf(record.data())] = record;
 }

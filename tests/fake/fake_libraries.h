@@ -37,6 +37,10 @@ int AddNoteFile();
 // handle of Halden_GetMultifpMRTX).
 int HandleOf(int file);
 
+// The name under which Halden_GetNoteFileName names note file `file`:
+// "FILE<file>.DAT".
+std::string NoteFileName(int file);
+
 // Stores `record` in note file `file` under its key, replacing a record with
 // the same key.
 void Put(int file, const RecordBytes& record);

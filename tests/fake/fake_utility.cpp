@@ -44,6 +44,18 @@ bool Halden_GetMultifpMRTX(bool firstRequest, int* firstHandle,
   return true;
 }
 
+// Not in the call log: the program asks only to word a message, and the
+// tests of call order need not know about it.
+int Halden_GetNoteFileName(int handle, char* name, int size) {
+  const fake::State& state = fake::TheState();
+  const int file = (handle - fake::FirstHandleOf(0)) / 2;
+  const bool known = handle >= fake::FirstHandleOf(0) &&
+                     file < static_cast<int>(state.files.size());
+  std::snprintf(name, size, "%s",
+                known ? fake::NoteFileName(file).c_str() : "");
+  return known ? 0 : -1;
+}
+
 int Halden_CloseDBFiles(ErrorInfo*) {
   Log("Halden_CloseDBFiles");
   return 0;

@@ -2,6 +2,7 @@
 // differences; notedb preview against a real run of Quillstone, and what
 // it leaves behind, also when it is interrupted.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,22 @@ NoteFiles RandomDatabase(uint32_t k) {
   return files;
 }
 
+// Stores one record of type 5 under a PTID its bytes do not carry, so that
+// a run that reads it stops with a fatal error.
+void DamageOneHistoryRecord(const std::string& db) {
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &connection), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(connection,
+                         "UPDATE note_key SET PTID = PTID + 1000000 WHERE "
+                         "(file, RecordType, PTID, Sequence, NoteTitle) = "
+                         "(SELECT file, RecordType, PTID, Sequence, NoteTitle "
+                         "FROM note_key WHERE RecordType = 5 LIMIT 1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(sqlite3_changes(connection), 1);
+  sqlite3_close(connection);
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -52,18 +69,15 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST_F(NotedbTest, DiffShowsTheModelsRetitledNotesInRunOrder) {
   constexpr uint32_t kDatabases = 25;
   int retitled = 0;
-  int splits = 0;
   for (uint32_t k = 0; k < kDatabases; ++k) {
     SCOPED_TRACE("database " + std::to_string(k));
     const NoteFiles before = RandomDatabase(k);
     NoteFiles after;
     std::vector<std::string> expected;
-    bool refused = false;
     for (const auto& [name, records] : before) {
       const differential::RepairOutcome model =
           differential::ModelRepair(records);
       after.push_back({name, model.records});
-      refused |= model.addRefused;
       for (const differential::Retitling& note : model.retitled) {
         const RecordBytes& head = note.head;
         expected.push_back(
@@ -86,22 +100,14 @@ TEST_F(NotedbTest, DiffShowsTheModelsRetitledNotesInRunOrder) {
       (line.rfind("! ", 0) == 0 ? others : notes).push_back(line);
     }
     EXPECT_EQ(notes, expected);
-    // A note whose chain ran into a record under its new title is left
-    // split by the model, as by a run that stopped there.
-    for (const std::string& line : others) {
-      EXPECT_NE(line.find("\tnote split: "), std::string::npos) << line;
-    }
-    EXPECT_TRUE(refused || others.empty());
-    EXPECT_EQ(diff.exit_status, others.empty() ? 0 : 1) << diff.err;
+    // The repair moves whole notes only.
+    EXPECT_EQ(others, std::vector<std::string>{});
+    EXPECT_EQ(diff.exit_status, 0) << diff.err;
     retitled += static_cast<int>(notes.size());
-    splits += static_cast<int>(others.size());
     if (HasFailure()) break;
   }
-  // The databases meet both kinds of line, often.
   EXPECT_GE(retitled, 50);
-  EXPECT_GE(splits, 1);
   RecordProperty("retitled", retitled);
-  RecordProperty("splits", splits);
 }
 
 TEST_F(NotedbTest, DiffPrintsEveryOtherDifferenceAsSuch) {
@@ -243,18 +249,15 @@ TEST_F(PreviewTest, PreviewShowsWhatARealRunChanges) {
     SCOPED_TRACE(k == 0 ? "demo" : "random database " + std::to_string(k));
     const std::string db = "db/halden" + std::to_string(k) + ".db";
     const std::string copy = "copy" + std::to_string(k) + ".db";
-    bool run_finishes = true;
+    // A run stops where a stored record's key disagrees with its bytes.
+    const bool run_finishes = k % 4 != 3;
     if (k == 0) {
       ASSERT_EQ(Notedb({"demo", db}).exit_status, 0);
     } else {
-      const NoteFiles files = RandomDatabase(kDatabases + k);
-      // A run stops at the first note file where a record cannot take its
-      // new title.
-      for (const auto& [name, records] : files) {
-        run_finishes &= !differential::ModelRepair(records).addRefused;
-      }
-      ImportNoteFiles(db, "flat" + std::to_string(k), files);
+      ImportNoteFiles(db, "flat" + std::to_string(k),
+                      RandomDatabase(kDatabases + k));
     }
+    if (!run_finishes) DamageOneHistoryRecord(Path(db));
     const CommandResult preview = Preview(db);
 
     std::filesystem::copy_file(Path(db), Path(copy));

@@ -96,6 +96,8 @@ TEST_F(NoteScanTest, RepairCallsInOrder) {
       "fspos 11 5/7/9999/",  // is there an untitled head?
       "fsget 11 5/7/9999/",
       "fspos 11 5/7/9999/PAST MEDICAL HISTORY 2",  // is 2 taken?
+      "fspos 11 5/7/9998/PAST MEDICAL HISTORY 2",  // ... below the head?
+      "fspos 11 5/7/9998/PAST MEDICAL HISTORY",    // does the chain go on?
       "fspos 11 5/7/9999/PAST MEDICAL HISTORY",    // the retitling
       "fsget 11 5/7/9999/PAST MEDICAL HISTORY",
       "fsdel 11 5/7/9999/PAST MEDICAL HISTORY",
@@ -314,6 +316,84 @@ const char* CallName(fake::Op op) {
   return "";
 }
 
+TEST_F(NoteScanTest, NoteTakesTheFirstNumberItsWholeChainFits) {
+  // Records of patient 7 titled PAST MEDICAL HISTORY n, for n from `first`
+  // to `last`, at `sequence`: strays of other chains, or heads.
+  struct Taken {
+    int first;
+    int last;
+    int32_t sequence;
+  };
+  struct Case {
+    const char* name;
+    int chain;  // records of the note, from 9999 down
+    std::vector<Taken> taken;
+    int expected;  // its new number, 0 when it is left as it is
+  };
+  const Case kCases[] = {
+      {"nothing taken", 2, {}, 2},
+      {"a stray inside the chain", 2, {{2, 2, 9998}}, 3},
+      {"strays at two depths", 3, {{2, 2, 9997}, {3, 3, 9998}}, 4},
+      {"a stray just below the chain would join it", 1, {{2, 2, 9998}}, 3},
+      {"a stray two below the chain", 2, {{2, 2, 9996}}, 2},
+      {"999 is the last usable number", 1, {{2, 998, 9999}}, 999},
+      {"every head number taken", 1, {{2, 999, 9999}}, 0},
+      {"999 taken inside the chain", 2, {{2, 998, 9999}, {999, 999, 9998}}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    std::vector<RecordBytes> note;
+    for (int i = 0; i < c.chain; ++i) {
+      note.push_back(MakeRecord(7, 5, 9999 - i, kPastMedical, 10 + i));
+    }
+    Put(note);
+    Put({Head(7, "", 5, 1)});
+    std::vector<RecordBytes> others;
+    for (const Taken& taken : c.taken) {
+      for (int n = taken.first; n <= taken.last; ++n) {
+        others.push_back(MakeRecord(7, 5, taken.sequence,
+                                    NumberedTitle(kPastMedical, n), 100 + n));
+      }
+    }
+    Put(others);
+    // The next patient's note is repaired whatever becomes of this one.
+    const RecordBytes next = Head(8, kPastMedical, 5, 2);
+    Put({next, Head(8, "", 5, 3)});
+
+    testing::internal::CaptureStderr();
+    Scan();
+    const std::string notices = testing::internal::GetCapturedStderr();
+
+    std::vector<RecordBytes> expected = others;
+    std::string log = kStartLine;
+    if (c.expected != 0) {
+      for (const RecordBytes& record : note) {
+        expected.push_back(
+            WithTitle(record, NumberedTitle(kPastMedical, c.expected)));
+      }
+      log += FixLine(note[0], StoredTitle(kPastMedical));
+      EXPECT_EQ(notices, "");
+    } else {
+      expected.insert(expected.end(), note.begin(), note.end());
+      EXPECT_NE(notices.find("PTID 7, record type 5: the note titled PAST "
+                             "MEDICAL HISTORY is left as it is"),
+                std::string::npos)
+          << notices;
+    }
+    expected.push_back(Head(7, "", 5, 1));
+    expected.push_back(WithTitle(next, NumberedTitle(kPastMedical, 2)));
+    expected.push_back(Head(8, "", 5, 3));
+    log += FixLine(next, StoredTitle(kPastMedical));
+
+    const std::vector<RecordBytes> records = fake::Records(file_);
+    EXPECT_TRUE(std::is_permutation(records.begin(), records.end(),
+                                    expected.begin(), expected.end()));
+    EXPECT_EQ(Counters(), (std::vector<int>{c.expected != 0 ? 2 : 1, 0, 0}));
+    EXPECT_EQ(LogText(), log);
+  }
+}
+
 TEST_F(NoteScanTest, EveryFailureSiteRecordsItsCall) {
   enum Store { kFixable, kTitledAlone };
   struct Case {
@@ -340,7 +420,9 @@ TEST_F(NoteScanTest, EveryFailureSiteRecordsItsCall) {
        -115, "Fail to retrieve the MRTX99 record", "note_scan.cpp"},
       {"title exists, position", kFixable, fake::Op::kFspos, 3, -4,
        "Fail to position the file pointer: MRTX99", "note_scan.cpp"},
-      {"retitle, position", kFixable, fake::Op::kFspos, 4, -5,
+      {"chain goes on, position", kFixable, fake::Op::kFspos, 5, -9,
+       "Fail to position the file pointer: MRTX99", "note_scan.cpp"},
+      {"retitle, position", kFixable, fake::Op::kFspos, 6, -5,
        "Fail to position the file pointer: MRTX99", "note_retitle.cpp"},
       {"retitle, read", kFixable, fake::Op::kFsget, 3, -6,
        "Fail to retrieve the MRTX99 record", "note_retitle.cpp"},
@@ -348,7 +430,7 @@ TEST_F(NoteScanTest, EveryFailureSiteRecordsItsCall) {
        "Fail to delete the MRTX99 record", "note_retitle.cpp"},
       {"retitle, add", kFixable, fake::Op::kFsputs, 1, -106,
        "Fail to add the MRTX99 record", "note_retitle.cpp"},
-      {"scan, re-position", kFixable, fake::Op::kFspos, 6, -7,
+      {"scan, re-position", kFixable, fake::Op::kFspos, 8, -7,
        "Fail to position the file pointer: MRTX99", "note_scan.cpp"},
       {"scan, read after re-position", kFixable, fake::Op::kFsget, 4, -8,
        "Fail to retrieve the MRTX99 record", "note_scan.cpp"},
@@ -377,15 +459,16 @@ TEST_F(NoteScanTest, EveryFailureSiteRecordsItsCall) {
     EXPECT_EQ(errorInfo_.ReturnValue, c.result);
     EXPECT_EQ(errorInfo_.Call, 1);
     EXPECT_EQ(errorInfo_.Flag, 1);
+    // The file is named by its path within the source tree.
     const std::string file = errorInfo_.File;
-    const std::string suffix = std::string("/notes/") + c.sourceFile;
-    ASSERT_GE(file.size(), suffix.size());
-    EXPECT_EQ(file.substr(file.size() - suffix.size()), suffix);
+    EXPECT_EQ(file, std::string("MAINT/UTIL/Quillstone/notes/") + c.sourceFile);
     // The line named is that of the failing call itself, read from the
     // source: the tested call of its kind, not a check below it nor the
     // untested add that puts a record back.
     const std::string call = std::string("DbCall(") + CallName(c.op) + "(";
-    EXPECT_NE(SourceLine(file, errorInfo_.Line).find(call), std::string::npos)
+    EXPECT_NE(SourceLine(QUILLSTONE_SOURCE_DIR "/" + file, errorInfo_.Line)
+                  .find(call),
+              std::string::npos)
         << file << ":" << errorInfo_.Line << " holds no " << call;
     places.insert({file, errorInfo_.Line});
   }

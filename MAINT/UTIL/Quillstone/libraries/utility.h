@@ -19,6 +19,13 @@ int Halden_OpenDBFiles(ErrorInfo* errorInfo, int mode, const char* system);
 bool Halden_GetMultifpMRTX(bool firstRequest, int* firstHandle,
                            int* secondHandle, int option);
 
+// Writes the name under which the note file behind `handle` (either handle
+// of the note file handed out last) was imported into `name` of `size`
+// bytes, cut to fit and always terminated. Returns 0; or -1, with `name`
+// empty, when `handle` is not a handle of that note file. For messages only:
+// the program never opens anything by this name.
+int Halden_GetNoteFileName(int handle, char* name, int size);
+
 // Commits what is pending, puts every change on the disk and closes the
 // database files. Returns 0; or, when a commit, checkpoint or sync failed, a
 // negative record-file result (record_file.h) that says why, with the

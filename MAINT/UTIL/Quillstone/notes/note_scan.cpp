@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "console/interruption.h"
+#include "console/notices.h"
 #include "counters/fix_counters.h"
 #include "fixed_text.h"
 #include "libraries/record_file.h"
@@ -12,9 +14,39 @@
 constexpr int kFirstTitleNumber = 2;
 constexpr int kLastTitleNumber = 999;
 
-// Gives the head in `scan` the first free numbered title if it carries
-// `standardTitle` and its patient has an untitled head of the same type.
-// Returns whether it was retitled; `scan` is not changed.
+// Whether `head`'s note can take `candidateTitle` whole: no record holds,
+// under that title, the key of the head, of any record of its chain, or of
+// the Sequence just below the chain. The chain is walked as RetitleNote
+// walks it, from Sequence 9998 down until a record under the old title is
+// missing. A record holding the new title inside the chain would refuse the
+// add of the record with its key, so that every run would stop at the same
+// note; one just below the chain would join the note under its new title.
+static bool ChainTakesTitle(int handle, const NoteRecord* head,
+                            const char* candidateTitle, const char* fileLabel,
+                            ErrorInfo* errorInfo) {
+  if (TitleExists(handle, head, candidateTitle, fileLabel, errorInfo)) {
+    return false;
+  }
+  NoteRecord link;
+  std::memcpy(&link, head, sizeof link);
+  for (;;) {
+    --link.Sequence;
+    if (TitleExists(handle, &link, candidateTitle, fileLabel, errorInfo)) {
+      return false;
+    }
+    const int result = DbCall(fspos(handle, kNoteKeyNumber, &link));
+    if (result < 0) {
+      RaiseDbFailure(kPositionFailed, fileLabel, result, errorInfo);
+    }
+    if (result != kFsPosExactMatch) return true;
+  }
+}
+
+// Gives the head in `scan` the first numbered title under which its whole
+// chain can be written, if it carries `standardTitle` and its patient has an
+// untitled head of the same type. Returns whether it was retitled; `scan` is
+// not changed. A head that no number fits keeps its title, and the console
+// says so.
 static bool RenumberHead(int handle, const NoteRecord* scan, int recordType,
                          const char* fileLabel, const char* standardTitle,
                          ErrorInfo* errorInfo) {
@@ -28,7 +60,9 @@ static bool RenumberHead(int handle, const NoteRecord* scan, int recordType,
     // of the program have at most 20.
     char candidate[kTitleTextSize];
     FormatFixedText(candidate, sizeof candidate, "%s %d", title, number);
-    if (TitleExists(handle, scan, candidate, fileLabel, errorInfo)) continue;
+    if (!ChainTakesTitle(handle, scan, candidate, fileLabel, errorInfo)) {
+      continue;
+    }
 
     RetitleNote(handle, scan, candidate, fileLabel, errorInfo);
     char oldTitle[kTitleTextSize];
@@ -38,6 +72,7 @@ static bool RenumberHead(int handle, const NoteRecord* scan, int recordType,
     CountFixedNote(recordType);
     return true;
   }
+  NoticeNoteLeft(scan, standardTitle, kFirstTitleNumber, kLastTitleNumber);
   return false;
 }
 
@@ -53,7 +88,10 @@ void FixNotesOfType(int handle, int recordType, const char* fileLabel,
   result = DbCall(fsget(handle, kNoteKeyNumber, &scan, kNoteRecordLength));
   if (result < 0) RaiseDbFailure(kRetrieveFailed, fileLabel, result, errorInfo);
 
-  while (result > 0 && scan.RecordType == recordType) {
+  // An interruption stops the scan between two records, never inside a
+  // note's rewrite or before its fix line.
+  while (result > 0 && scan.RecordType == recordType && !RunInterrupted()) {
+    EnterRecord(scan.PTID, recordType);
     // Only a retitling re-positions. A head whose numbers are all taken is
     // left behind like any other record: re-positioning would find it again,
     // unchanged, for ever.

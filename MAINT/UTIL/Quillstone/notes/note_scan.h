@@ -9,9 +9,12 @@
 // Scans every record of `recordType` in the note file behind `handle`. Each
 // head titled `standardTitle` whose patient has an untitled head of the same
 // type is retitled "<standardTitle> <n>" with the smallest n from 2 to 999
-// that no record with the head's key carries, written to the run log and
-// counted. A head for which every n is taken keeps its title. A failed call
-// is thrown (db_failure.h), labelled with `fileLabel`.
+// under which no record holds the key of the head, of a record of its chain
+// or of the Sequence just below the chain, written to the run log and
+// counted. A head that no n fits keeps its
+// title, and the console's standard error says so. An interruption
+// (console/interruption.h) ends the scan before the next record. A failed
+// call is thrown (db_failure.h), labelled with `fileLabel`.
 void FixNotesOfType(int handle, int recordType, const char* fileLabel,
                     const char* standardTitle, ErrorInfo* errorInfo);
 
