@@ -1,6 +1,7 @@
 // A library to preload (LD_PRELOAD) into a real executable under test. It
 // makes the system calls by which SQLite reaches a database file fail from
-// a given call on, as a failing disk would:
+// a given call on, as a failing disk would, or kills the process at an event
+// of its run, as SIGKILL at that instant would:
 //
 //   FAULT_SYNC=K         the K-th fsync or fdatasync of the process and every
 //                        later one fail with EIO
@@ -9,11 +10,19 @@
 //                        as a number (28 ENOSPC: a full disk; 5 EIO)
 //   FAULT_READ=K         the K-th read (pread, pread64) of a database or WAL
 //                        file and every later one fail with EIO
+//   FAULT_KILL=log-before:K  SIGKILL just before the K-th flush of a log
+//                        file: what that flush would write never reaches it
+//   FAULT_KILL=log-after:K   SIGKILL right after the K-th flush of a log file
+//   FAULT_KILL=wal:K     SIGKILL just before the first write to a WAL file
+//                        after the K-th flush of a log file (K = 0: the first
+//                        write to a WAL file)
 //
 // Counts start at 1. A database or WAL file is one whose path ends in ".db"
-// or ".db-wal". Calls on other files, such as the run log, pass through.
+// or ".db-wal", a log file one whose path ends in ".log"; the flushes counted
+// are the program's own calls of fflush. Calls on other files pass through.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +67,45 @@ Fault& ReadFault() {
   return fault;
 }
 
+// Where FAULT_KILL aims: at no event, or at the `count`-th event of `at`.
+struct Kill {
+  enum At { kNowhere, kBeforeLogFlush, kAfterLogFlush, kWalWrite };
+  At at = kNowhere;
+  long count = 0;
+  long log_flushes = 0;  // counted so far
+};
+
+// Reads "EVENT:K" from FAULT_KILL; an unknown event aims nowhere.
+Kill KillFrom() {
+  static const struct {
+    const char* prefix;
+    Kill::At at;
+  } kEvents[] = {{"log-before:", Kill::kBeforeLogFlush},
+                 {"log-after:", Kill::kAfterLogFlush},
+                 {"wal:", Kill::kWalWrite}};
+  Kill aim;
+  const char* value = std::getenv("FAULT_KILL");
+  if (value == nullptr) return aim;
+  for (const auto& event : kEvents) {
+    const size_t length = std::strlen(event.prefix);
+    if (std::strncmp(value, event.prefix, length) == 0) {
+      aim.at = event.at;
+      aim.count = std::strtol(value + length, nullptr, 10);
+    }
+  }
+  return aim;
+}
+
+Kill& TheKill() {
+  static Kill aim = KillFrom();
+  return aim;
+}
+
+// Ends the process at once, as an outside SIGKILL would.
+void KillNowIf(bool due) {
+  if (due) kill(getpid(), SIGKILL);
+}
+
 bool EndsWith(const char* text, const char* end) {
   const size_t length = std::strlen(text);
   const size_t endLength = std::strlen(end);
@@ -65,15 +113,32 @@ bool EndsWith(const char* text, const char* end) {
          std::strcmp(text + length - endLength, end) == 0;
 }
 
-// Whether `fd` is open on a database or WAL file.
-bool IsDatabaseFile(int fd) {
+// Whether `fd` is open on a file whose path ends in one of `ends` (a null
+// pointer ends the list).
+bool PathEndsIn(int fd, const char* const* ends) {
   char link[64];
   char path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t length = readlink(link, path, sizeof path - 1);
   if (length <= 0) return false;
   path[length] = '\0';
-  return EndsWith(path, ".db") || EndsWith(path, ".db-wal");
+  for (; *ends != nullptr; ++ends) {
+    if (EndsWith(path, *ends)) return true;
+  }
+  return false;
+}
+
+const char* const kDatabaseEnds[] = {".db", ".db-wal", nullptr};
+const char* const kWalEnds[] = {".db-wal", nullptr};
+const char* const kLogEnds[] = {".log", nullptr};
+
+bool IsDatabaseFile(int fd) { return PathEndsIn(fd, kDatabaseEnds); }
+
+// Kills the process if `fd` is a WAL file and the write to it is aimed at.
+void KillBeforeWalWrite(int fd) {
+  const Kill& aim = TheKill();
+  KillNowIf(aim.at == Kill::kWalWrite && aim.log_flushes >= aim.count &&
+            PathEndsIn(fd, kWalEnds));
 }
 
 // Whether a call on `fd` under `fault` must fail; sets errno if so.
@@ -110,7 +175,23 @@ int fdatasync(int fd) {
   return next(fd);
 }
 
+int fflush(FILE* stream) {
+  static const auto next = Next<int (*)(FILE*)>("fflush");
+  Kill& aim = TheKill();
+  if (aim.at == Kill::kNowhere || stream == nullptr ||
+      !PathEndsIn(fileno(stream), kLogEnds)) {
+    return next(stream);
+  }
+  ++aim.log_flushes;
+  const bool aimed = aim.log_flushes == aim.count;
+  KillNowIf(aimed && aim.at == Kill::kBeforeLogFlush);
+  const int result = next(stream);
+  KillNowIf(aimed && aim.at == Kill::kAfterLogFlush);
+  return result;
+}
+
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  KillBeforeWalWrite(fd);
   if (Fails(WriteFault(), fd)) return -1;
   static const auto next =
       Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
@@ -118,6 +199,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
+  KillBeforeWalWrite(fd);
   if (Fails(WriteFault(), fd)) return -1;
   static const auto next =
       Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");

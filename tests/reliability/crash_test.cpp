@@ -1,19 +1,20 @@
-// The real Quillstone, killed with SIGKILL at instants spread over a whole
-// run, loses no record and splits no note: each kill leaves every note whole
-// under its old title or its new one, a log that claims only what is done,
-// and a plain run after it gives, byte for byte, the database of one
-// uninterrupted run.
+// The real Quillstone, killed with SIGKILL at chosen events of a whole run
+// (right after a fix line reached the log, between a note's commit and its
+// fix line, inside a note's rewrite as it commits), loses no record and
+// splits no note: each kill leaves every note whole under its old title or
+// its new one, a log that claims only what is done, and a plain run after it
+// gives, byte for byte, the database of one uninterrupted run. The kills come
+// from a library preloaded into the run (fault_preload.cpp), at the event
+// itself, so where they land does not depend on the machine's speed; each
+// must leave exactly the notes retitled and logged that its event implies.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "repair_run.h"
@@ -24,9 +25,7 @@
 namespace reliability {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using testing_support::CommandResult;
-using testing_support::FinishCommand;
 using testing_support::FixLine;
 using testing_support::FixLines;
 using testing_support::kNotedbPath;
@@ -38,21 +37,35 @@ using testing_support::TempDir;
 constexpr uint32_t kWorkloadSeed = 1822;
 constexpr int kNoteFiles = 3;
 constexpr int kPatients = 80;
-constexpr int kKills = 30;  // seeds 1 to kKills
+constexpr size_t kKillsPerEvent = 10;  // at notes spread over the run
 
-// Where a kill fell, as told by what it left.
-enum Outcome {
-  kBeforeRepairs,
-  kBetweenRepairs,
-  kNoteUnlogged,  // a note retitled whole, its fix line not yet written
-  kAfterRepairs,
-  kRunFinished,  // the run had ended before the kill came
-  kOutcomes
+// An event of the run, at the k-th note in the order of repair (k from 1),
+// where the preloaded library kills it, and what the kill must leave. The
+// log's first flushed line is the start line, then each fix line is flushed
+// as it is written.
+struct KillEvent {
+  const char* name;
+  // FAULT_KILL for the k-th note.
+  std::string (*fault)(size_t k);
+  // Notes retitled and fix lines in the log after the kill, given k: k or
+  // one less.
+  bool note_retitled;
+  bool note_logged;
 };
-const char* const kOutcomeNames[kOutcomes] = {
-    "before the first repair", "between two repairs",
-    "note whole, fix line not yet written", "after the last repair",
-    "the run had finished"};
+
+void PrintTo(const KillEvent& event, std::ostream* out) { *out << event.name; }
+
+const KillEvent kKillEvents[] = {
+    {"RightAfterAFixLine",
+     [](size_t k) { return "log-after:" + std::to_string(k + 1); }, true, true},
+    {"BetweenANotesCommitAndItsFixLine",
+     [](size_t k) { return "log-before:" + std::to_string(k + 1); }, true,
+     false},
+    // The first write to the WAL after the fix line of the note before is
+    // the note's commit: its deletes and adds are done, in its transaction.
+    {"InsideANotesRewriteAtItsCommit",
+     [](size_t k) { return "wal:" + std::to_string(k); }, false, false},
+};
 
 // A record as its note file and its bytes without the title: what no
 // repair may change.
@@ -68,14 +81,7 @@ std::string PaddedTitle(const std::string& title) {
   return padded;
 }
 
-// Starts Quillstone in `dir` on the database `db`.
-testing_support::StartedCommand StartRepair(const std::string& dir,
-                                            const std::string& db) {
-  return testing_support::StartCommand({kQuillstonePath}, dir,
-                                       {"HALDEN_DB=" + db});
-}
-
-class CrashTest : public testing::Test {
+class CrashTest : public testing::TestWithParam<KillEvent> {
  protected:
   void SetUp() override {
     workload_ = MakeWorkload(kWorkloadSeed, kNoteFiles, kPatients);
@@ -157,15 +163,13 @@ class CrashTest : public testing::Test {
     return RunCommand({kNotedbPath, "check", db}, dir_.path());
   }
 
-  // Runs the repair uninterrupted on a copy of its own, timed, and checks
-  // that it retitles exactly the planned notes. Fills reference_.
+  // Runs the repair uninterrupted on a copy of its own and checks that it
+  // retitles exactly the planned notes. Fills reference_.
   void RunReference() {
     TempDir dir;
     const std::string db = CopyOriginal(dir);
-    const Clock::time_point start = Clock::now();
-    testing_support::StartedCommand run = StartRepair(dir.path(), db);
-    const CommandResult result = FinishCommand(&run);
-    reference_.run_time = Clock::now() - start;
+    const CommandResult result =
+        RunCommand({kQuillstonePath}, dir.path(), {"HALDEN_DB=" + db});
     ASSERT_EQ(result.exit_status, 0);
     reference_.lines = FixLines(ReadFile(dir.File("Quillstone.log")));
     ASSERT_EQ(reference_.lines.size(),
@@ -185,50 +189,43 @@ class CrashTest : public testing::Test {
     }
   }
 
-  // Kills a run on a fresh copy at `fraction` of the reference run's
-  // length and checks what it left, what notedb check finds, and that a
-  // plain run after it gives the database and, with the killed run's, the
-  // fix lines of one uninterrupted run. Sets *outcome to where the kill
-  // fell.
-  void KillAndCheck(double fraction, Outcome* outcome) {
+  // Runs the repair on a fresh copy with the preloaded library set to kill
+  // it at `fault` (FAULT_KILL), and checks that the kill came and left
+  // exactly `retitled_notes` notes retitled, the first in the order of
+  // repair, and the fix lines of the first `logged_notes` of them; that every
+  // note is whole; what notedb check finds; and that a plain run after it
+  // gives the database and, with the killed run's, the fix lines of one
+  // uninterrupted run.
+  void KillAndCheck(const std::string& fault, size_t retitled_notes,
+                    size_t logged_notes) {
     const std::vector<size_t>& order = reference_.order;
     TempDir dir;
     const std::string db = CopyOriginal(dir);
-    const Clock::time_point start = Clock::now();
-    testing_support::StartedCommand run = StartRepair(dir.path(), db);
-    ASSERT_GT(run.pid, 0);
-    std::this_thread::sleep_until(start +
-                                  std::chrono::duration_cast<Clock::duration>(
-                                      reference_.run_time * fraction));
-    // The child is not reaped before this, so its id cannot have been
-    // handed on: the kill reaches it, or its zombie if it has ended.
-    kill(run.pid, SIGKILL);
-    const CommandResult killed = FinishCommand(&run);
+    const CommandResult killed = RunCommand(
+        {kQuillstonePath}, dir.path(),
+        {"HALDEN_DB=" + db, "FAULT_KILL=" + fault, "LD_PRELOAD=" FAULT_PRELOAD,
+         "ASAN_OPTIONS=verify_asan_link_order=0"});
     // Nothing on stderr: no sanitizer report, no crash of its own.
     ASSERT_EQ(killed.err, "");
-    const bool ended = killed.exit_status != -1;
-    ASSERT_TRUE(!ended || killed.exit_status == 0) << killed.exit_status;
+    ASSERT_EQ(killed.term_signal, SIGKILL)
+        << "the run ended without the kill, status " << killed.exit_status;
 
     ASSERT_EQ(IntegrityCheck(db), "ok");
     const std::vector<size_t> retitled = RetitledRecords(db);
     const std::string log = ReadFile(dir.File("Quillstone.log"));
     const std::vector<std::string> logged = FixLines(log);
-    ASSERT_LE(logged.size(), order.size());
+    ASSERT_EQ(logged.size(), logged_notes);
     for (size_t i = 0; i < logged.size(); ++i) {
       ASSERT_EQ(logged[i], reference_.lines[i]) << "fix line " << i;
     }
-    // No note is split. The notes retitled come first in the order of
-    // repair; all of them are logged but perhaps the last, committed just
-    // before the kill.
-    size_t touched = 0;
-    while (touched < order.size() && retitled[order[touched]] > 0) ++touched;
+    // No note is split; the notes retitled are the first in the order of
+    // repair.
     for (size_t i = 0; i < order.size(); ++i) {
       const size_t n = order[i];
-      EXPECT_EQ(retitled[n], i < touched ? workload_.notes[n].chain.size() : 0)
+      EXPECT_EQ(retitled[n],
+                i < retitled_notes ? workload_.notes[n].chain.size() : 0)
           << "note " << i << " of the order";
     }
-    ASSERT_TRUE(logged.size() == touched || logged.size() + 1 == touched)
-        << logged.size() << " fix lines, " << touched << " notes retitled";
     const CommandResult checked = Check(db);
     EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
     EXPECT_EQ(checked.out, "");
@@ -240,34 +237,18 @@ class CrashTest : public testing::Test {
     const std::string rerun_log = ReadFile(dir.File("Quillstone.log"));
     ASSERT_EQ(rerun_log.compare(0, log.size(), log), 0);
     EXPECT_EQ(FixLines(rerun_log.substr(log.size())),
-              std::vector<std::string>(reference_.lines.begin() + touched,
-                                       reference_.lines.end()));
+              std::vector<std::string>(
+                  reference_.lines.begin() +
+                      static_cast<std::ptrdiff_t>(retitled_notes),
+                  reference_.lines.end()));
     EXPECT_NE(rerun_log.find("Finished fixing", log.size()), std::string::npos);
     ASSERT_EQ(IntegrityCheck(db), "ok");
     EXPECT_TRUE(ReadStoredRecords(db) == reference_.records)
         << "the database differs from that of an uninterrupted run";
-
-    if (ended) {
-      *outcome = kRunFinished;
-    } else if (touched == 0) {
-      *outcome = kBeforeRepairs;
-    } else if (logged.size() < touched) {
-      *outcome = kNoteUnlogged;
-    } else if (touched == order.size()) {
-      *outcome = kAfterRepairs;
-    } else {
-      *outcome = kBetweenRepairs;
-    }
-    std::printf(
-        "kill at %6.1f ms: %-36s %3zu notes retitled, %3zu logged\n",
-        std::chrono::duration<double, std::milli>(reference_.run_time).count() *
-            fraction,
-        kOutcomeNames[*outcome], touched, logged.size());
   }
 
   // What an uninterrupted run does.
   struct Reference {
-    Clock::duration run_time;
     std::vector<std::string> lines;     // its fix lines
     std::vector<size_t> order;          // the notes in the order of repair
     std::vector<size_t> retitled;       // per note: all records or none
@@ -282,34 +263,27 @@ class CrashTest : public testing::Test {
   Reference reference_;
 };
 
-TEST_F(CrashTest, AKillAtAnyInstantSplitsNoNoteAndARerunFinishesTheRun) {
+TEST_P(CrashTest, AKillSplitsNoNoteAndARerunFinishesTheRun) {
   const CommandResult clean = Check(Original());
   ASSERT_EQ(clean.exit_status, 0) << clean.out << clean.err;
   ASSERT_NO_FATAL_FAILURE(RunReference());
-  size_t records_to_retitle = 0;
-  for (size_t n : reference_.order) {
-    records_to_retitle += workload_.notes[n].chain.size();
-  }
-  std::printf(
-      "full run: %.1f ms, %zu records, %zu notes to repair (%zu records)\n",
-      std::chrono::duration<double, std::milli>(reference_.run_time).count(),
-      records_.size(), reference_.order.size(), records_to_retitle);
-
-  int outcomes[kOutcomes] = {};
-  for (uint32_t seed = 1; seed <= kKills; ++seed) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    std::printf("seed %2u: ", seed);
-    std::mt19937 random(seed);
-    Outcome outcome = kBeforeRepairs;
-    ASSERT_NO_FATAL_FAILURE(KillAndCheck(random() / 4294967296.0, &outcome));
-    ++outcomes[outcome];
-  }
-  std::printf("%d kills:", kKills);
-  for (int outcome = 0; outcome < kOutcomes; ++outcome) {
-    std::printf(" %s %d%s", kOutcomeNames[outcome], outcomes[outcome],
-                outcome + 1 < kOutcomes ? "," : "\n");
+  const size_t notes = reference_.order.size();
+  ASSERT_GE(notes, kKillsPerEvent);
+  const KillEvent& event = GetParam();
+  // The first note, the last, and notes evenly between.
+  for (size_t i = 0; i < kKillsPerEvent; ++i) {
+    const size_t k = 1 + i * (notes - 1) / (kKillsPerEvent - 1);
+    SCOPED_TRACE(testing::Message() << "note " << k << " of " << notes);
+    ASSERT_NO_FATAL_FAILURE(KillAndCheck(event.fault(k),
+                                         event.note_retitled ? k : k - 1,
+                                         event.note_logged ? k : k - 1));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kills, CrashTest, testing::ValuesIn(kKillEvents),
+                         [](const testing::TestParamInfo<KillEvent>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace reliability
