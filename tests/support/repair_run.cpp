@@ -85,7 +85,10 @@ std::string FailedCallSource(const std::string& log) {
   static const std::regex kPlace("\nFile: ([^\n]*)\nLine: ([0-9]+)\n");
   std::smatch place;
   if (!std::regex_search(log, place, kPlace)) return "";
-  return SourceLine(place[1], std::stoi(place[2]));
+  // The place is a path within the source tree: an absolute one, of the
+  // machine that built the program, is not found here.
+  return SourceLine(std::string(QUILLSTONE_SOURCE_DIR) + "/" + place[1].str(),
+                    std::stoi(place[2]));
 }
 
 RecordBytes Retitled(RecordBytes record, const std::string& title) {
