@@ -88,6 +88,9 @@ int RunQuillstone() {
     InitMidWare(kMidWareOption);
     OpenDatabase(&errorInfo);
     FixAllNoteFiles(&errorInfo);
+    // The fix lines reach the disk before the close puts the repairs there,
+    // so that no repair on the disk lacks its line.
+    SyncRunLog();
     // Only a close that succeeded has put every repair on the disk.
     const int closed = DbCall(Halden_CloseDBFiles(&errorInfo));
     if (closed != 0) {
