@@ -1,10 +1,12 @@
 // The pre-11.0 repair of history note titles. It uses no arguments: the
-// only ones it knows ask for its usage or version, and anything else is
-// refused before the log or the database is touched, so that a program that
-// rewrites patient records never does so when asked for something else.
+// only ones it knows ask for its usage (-h, --help) or version, and anything
+// else is refused before the log or the database is touched, so that a
+// program that rewrites patient records never does so when asked for
+// something else.
 #include <cstdio>
 #include <cstring>
 
+#include "console/interruption.h"
 #include "run_driver.h"
 
 constexpr int kUsageStatus = 2;
@@ -13,7 +15,7 @@ static void PrintUsage(FILE* out) {
   std::fprintf(
       out,
       "usage: Quillstone\n"
-      "       Quillstone --help | --version\n"
+      "       Quillstone -h | --help | --version\n"
       "\n"
       "Retitles the standard-titled history notes (past medical, social and\n"
       "family history) of patients who also have an untitled note of the\n"
@@ -30,7 +32,8 @@ static void PrintUsage(FILE* out) {
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 ||
+                      std::strcmp(argv[1], "-h") == 0)) {
       PrintUsage(stdout);
       return 0;
     }
@@ -45,5 +48,6 @@ int main(int argc, char** argv) {
   // Each console line reaches its reader when printed: a run that is killed
   // leaves on a pipe everything it said up to then.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  CatchInterruptions();
   return RunQuillstone();
 }

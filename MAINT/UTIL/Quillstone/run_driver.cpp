@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/interruption.h"
+#include "console/notices.h"
 #include "counters/fix_counters.h"
 #include "fixed_text.h"
 #include "libraries/record_file.h"
@@ -57,7 +59,7 @@ static void FixAllNoteFiles(ErrorInfo* errorInfo) {
   int secondHandle = kNoHandle;
   int32_t fileCounter = kFirstFileCounter;
   bool firstRequest = true;
-  for (;;) {
+  while (!RunInterrupted()) {
     // The label only names the file in failure messages. That of a counter
     // below -99999 does not fit and is cut.
     --fileCounter;
@@ -70,7 +72,9 @@ static void FixAllNoteFiles(ErrorInfo* errorInfo) {
       return;
     }
     firstRequest = false;
+    EnterNoteFile(secondHandle, FileLabel);
     for (const HistoryScan& scan : kHistoryScans) {
+      if (RunInterrupted()) return;
       FixNotesOfType(secondHandle, scan.recordType, FileLabel,
                      scan.standardTitle, errorInfo);
     }
@@ -79,6 +83,7 @@ static void FixAllNoteFiles(ErrorInfo* errorInfo) {
 
 int RunQuillstone() {
   std::printf("Running pre 11.0 conversion fixes\n");
+  StartScene();
   if (!OpenRunLog()) return 0;
 
   ErrorInfo errorInfo;
@@ -101,11 +106,21 @@ int RunQuillstone() {
     // stays open: the run ends here.
     WriteFatalErrorBlock(&errorInfo);
     std::printf("Fatal error occurred see Quillstone.log file.\n");
+    NoticeFatalError(&errorInfo);
     FatalError = true;
   }
-  CloseRunLog(FatalError);
+  // An interrupted run has closed the database, so its repairs are on the
+  // disk, but it did not finish: its log section ends without the totals, as
+  // a killed run's does.
+  const bool interrupted = RunInterrupted() && !FatalError;
+  CloseRunLog(FatalError || interrupted);
+  if (interrupted) {
+    NoticeInterrupted();
+    return 0;
+  }
 
   if (!FatalError) {
+    NoticeNothingExamined();
     std::printf("Number of Past Medical History Notes fixed: %d\n",
                 PastMedicalHistoryFixed);
     std::printf("Number of Social History Notes fixed: %d\n",
