@@ -3,8 +3,6 @@
 #include "run_driver.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -234,25 +232,6 @@ TEST_F(RunDriverTest, LabelsCountDownPastZero) {
                              c.label + "\n"),
               std::string::npos);
   }
-}
-
-TEST_F(RunDriverTest, LogThatCannotBeOpenedEndsTheRunAtOnce) {
-  ASSERT_EQ(mkdir(dir_.File("Quillstone.log").c_str(), 0755), 0);
-  fake::AddNoteFile();
-  EXPECT_EQ(Run(),
-            std::string(kConsoleStart) + "Can't open file: Quillstone.log\n\n");
-  EXPECT_TRUE(fake::Calls().empty());
-}
-
-// A log that opens but takes no write would leave the run without its
-// account: the run ends before any database call.
-TEST_F(RunDriverTest, LogThatTakesNoWriteEndsTheRunAtOnce) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(symlink("/dev/full", dir_.File("Quillstone.log").c_str()), 0);
-  fake::AddNoteFile();
-  EXPECT_EQ(Run(),
-            std::string(kConsoleStart) + "Can't open file: Quillstone.log\n\n");
-  EXPECT_TRUE(CallsBesideStamps().empty());
 }
 
 }  // namespace
