@@ -181,6 +181,15 @@ class CrashTest : public testing::TestWithParam<KillEvent> {
     }
     reference_.retitled = RetitledRecords(db);
     reference_.records = ReadStoredRecords(db);
+    // notedb diff sees the same repair: one line per note retitled, nothing
+    // else.
+    const CommandResult diff =
+        RunCommand({kNotedbPath, "diff", Original(), db}, dir_.path());
+    EXPECT_EQ(diff.exit_status, 0) << diff.err;
+    EXPECT_EQ(
+        static_cast<size_t>(std::count(diff.out.begin(), diff.out.end(), '\n')),
+        reference_.lines.size())
+        << diff.out;
     for (size_t n = 0; n < workload_.notes.size(); ++n) {
       const PlannedNote& note = workload_.notes[n];
       ASSERT_EQ(reference_.retitled[n],
