@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "libraries/note_layout.h"
+#include "new_files.h"
 
 namespace notedb {
 
@@ -64,12 +65,9 @@ Status FlatFileWriter::Create(const std::string& path) {
     file_ = stdout;
     return Status::Ok();
   }
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return Status::Failure(
-        path, errno == EEXIST ? "file exists already" : DescribeError(errno));
-  }
+  int fd = -1;
+  const Status status = CreateNewFile(path, O_WRONLY, &fd);
+  if (!status.ok()) return status;
   // From here on the file is ours: removed again unless Close succeeds.
   path_ = path;
   file_ = fdopen(fd, "wb");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "interruption.h"
 #include "status.h"
 
 namespace notedb {
@@ -143,5 +144,8 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace notedb
 
 int main(int argc, char** argv) {
-  return notedb::Run(std::vector<std::string>(argv + 1, argv + argc));
+  const int status =
+      notedb::Run(std::vector<std::string>(argv + 1, argv + argc));
+  notedb::EndIfStopped();
+  return status;
 }

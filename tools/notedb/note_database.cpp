@@ -7,11 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "interruption.h"
 #include "libraries/note_layout.h"
+#include "new_files.h"
+#include "side_files.h"
+#include "sqlite_locks.h"
 #include "store/note_files.h"
 #include "store/note_key.h"
 #include "store/note_records.h"
 #include "store/schema.h"
+#include "temporary_database.h"
 
 namespace notedb {
 
@@ -26,22 +31,21 @@ constexpr char kInUse[] =
     "database is in use by another process (a repair may be running); try "
     "again when it has finished";
 
-// SQLite's locks on a database file (its os_unix.c): readers hold a read
-// lock on the shared range, taken while holding one on the pending byte; a
-// writer about to change the file, and a repair for its whole run, holds a
-// write lock on the shared range.
-constexpr off_t kPendingByte = 0x40000000;
-constexpr off_t kSharedFirst = kPendingByte + 2;
-constexpr off_t kSharedSize = 510;
+constexpr char kUnfinishedWrite[] =
+    "holds an unfinished write: its -journal was left by a program stopped "
+    "while it wrote; the next program that opens the database for writing "
+    "(notedb import, Quillstone) first rolls that write back";
 
-bool LockRange(int fd, short type, off_t start, off_t length) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  return fcntl(fd, F_SETLK, &lock) == 0;
-}
+// What an interrupted command leaves, by whether it made the database.
+constexpr char kNothingMade[] = "nothing was written";
+constexpr char kNothingChanged[] =
+    "nothing was written: the database is as it was";
+
+// How often SQLite asks whether the command was interrupted: every so many
+// steps of its virtual machine, a few microseconds apart.
+constexpr int kStepsBetweenChecks = 1000;
+
+int StopWhenInterrupted(void*) { return CaughtSignal() != 0 ? 1 : 0; }
 
 // Takes a reader's shared lock on the database file open as `fd`, without
 // waiting; false when a writer holds the file.
@@ -50,11 +54,6 @@ bool TakeSharedLock(int fd) {
   const bool locked = LockRange(fd, F_RDLCK, kSharedFirst, kSharedSize);
   LockRange(fd, F_UNLCK, kPendingByte, 1);
   return locked;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
 }
 
 // `path` as an SQLite URI file name: the characters that end or escape the
@@ -80,24 +79,19 @@ std::string WithSystemError(const char* what, int error) {
   return error == 0 ? what : std::string(what) + ": " + std::strerror(error);
 }
 
-// Removes a database file made by a failed command, with the side files
-// that SQLite keeps next to it.
-void RemoveDatabaseFiles(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    unlink((path + suffix).c_str());
-  }
-}
-
 }  // namespace
 
 NoteDatabase::NoteDatabase(std::string path, sqlite3* connection)
     : path_(std::move(path)), connection_(connection) {}
 
 NoteDatabase::~NoteDatabase() {
-  // close_v2: the connection goes once the statements held as members have
-  // been finalized right after this body. The lock's descriptor is closed
-  // last: closing it drops every lock this process holds on the file.
-  sqlite3_close_v2(connection_);
+  insert_record_.reset();
+  // A statement still open elsewhere keeps the connection until it is
+  // finalized (close_v2); the -shm file is then left to it.
+  const bool closed = sqlite3_close(connection_) == SQLITE_OK;
+  if (!closed) sqlite3_close_v2(connection_);
+  if (closed && remove_shared_memory_) RemoveUnusedSharedMemory(path_);
+  // Closed last: closing it drops every lock this process holds on the file.
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
@@ -106,6 +100,11 @@ Status NoteDatabase::SqlFailure(int rc) const {
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     return Status::Failure(path_, kInUse);
   }
+  if (rc == SQLITE_READONLY_ROLLBACK) {
+    return Status::Failure(path_, kUnfinishedWrite);
+  }
+  if (rc == SQLITE_CANTOPEN_SYMLINK)
+    return Status::Failure(path_, kSymbolicLink);
   // What the system said, where SQLite keeps it: a full disk often comes
   // back from SQLite as an I/O error.
   const int error = sqlite3_system_errno(connection_);
@@ -157,11 +156,11 @@ Status NoteDatabase::Exec(const char* sql) {
 }
 
 Status NoteDatabase::Connect(const std::string& path, int flags,
-                             const std::string& uri,
+                             const std::string& file,
                              std::unique_ptr<NoteDatabase>* db) {
   sqlite3* connection = nullptr;
   // Never SQLITE_OPEN_CREATE: a missing file is an error, never made here.
-  const int rc = sqlite3_open_v2(uri.empty() ? path.c_str() : uri.c_str(),
+  const int rc = sqlite3_open_v2(file.empty() ? path.c_str() : file.c_str(),
                                  &connection, flags, nullptr);
   db->reset(new NoteDatabase(path, connection));
   if (rc != SQLITE_OK) return (*db)->SqlFailure(rc);
@@ -223,13 +222,15 @@ Status NoteDatabase::Open(const std::string& path,
   // makes no side file and takes no lock of its own (so it works where
   // nothing can be written). Otherwise SQLite must read the write-ahead log
   // too, with its own locks: left by a run that was killed, or in use.
-  const bool sideFiles = FileExists(path + "-wal") ||
-                         FileExists(path + "-shm") ||
-                         FileExists(path + "-journal");
+  // SQLite makes a -shm file to read a write-ahead log where none is, and
+  // leaves it: the object removes it again when it goes.
+  const bool sideFiles = HasSideFiles(path);
+  const bool madeShm = sideFiles && !FileExists(path + "-shm");
   status = Connect(
       path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
       UriOfPath(path) + (sideFiles ? "?mode=ro" : "?mode=ro&immutable=1"), db);
   (*db)->lock_fd_ = fd;
+  (*db)->remove_shared_memory_ = madeShm;
   if (status.ok()) status = (*db)->CheckAndTune();
   if (!status.ok()) db->reset();
   return status;
@@ -238,71 +239,112 @@ Status NoteDatabase::Open(const std::string& path,
 Status NoteDatabase::OpenForUpdate(const std::string& path,
                                    std::unique_ptr<NoteDatabase>* db) {
   Status status = CheckRegularFile(path);
-  if (status.ok()) status = Connect(path, SQLITE_OPEN_READWRITE, "", db);
+  if (status.ok()) {
+    status =
+        Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, "", db);
+  }
   if (status.ok()) status = (*db)->CheckAndTune();
   if (!status.ok()) db->reset();
   return status;
 }
 
-Status NoteDatabase::CreateOrConnect(const std::string& path, Creation creation,
-                                     std::unique_ptr<NoteDatabase>* db,
-                                     bool* created) {
-  *created = false;
-  // The file is made here, with its mode, before SQLite sees it: SQLite
-  // would make it readable by everyone.
-  const int fd =
-      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST && creation == Creation::kCreateIfMissing) {
-      return OpenForUpdate(path, db);
+Status NoteDatabase::InTransaction(
+    const std::function<Status(NoteDatabase&)>& fill) {
+  sqlite3_progress_handler(connection_, kStepsBetweenChecks,
+                           StopWhenInterrupted, nullptr);
+  // IMMEDIATE: take the write lock at once, so that a database in use is
+  // refused before any work is done.
+  Status status = Exec("BEGIN IMMEDIATE");
+  if (status.ok()) {
+    status = fill(*this);
+    if (status.ok() && CaughtSignal() != 0) {
+      status = Status::Failure(path_, "interrupted");
     }
-    return Status::Failure(
-        path, errno == EEXIST ? "file exists already" : std::strerror(errno));
+    if (status.ok()) status = Exec("COMMIT");
+    sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
+    if (!status.ok()) Exec("ROLLBACK");
   }
-  close(fd);
-  *created = true;
-  Status status = Connect(path, SQLITE_OPEN_READWRITE, "", db);
+  sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
+  return status;
+}
+
+Status NoteDatabase::Fill(const std::string& target,
+                          const std::string& temporary,
+                          const std::function<Status(NoteDatabase&)>& fill) {
+  std::unique_ptr<NoteDatabase> db;
+  Status status = Connect(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                          temporary, &db);
   if (!status.ok()) return status;
   // The schema's text of a failure may be that of its own rollback; the
   // result code says what happened.
   std::string ignored;
-  const int rc = notestore::CreateSchema((*db)->connection_, &ignored);
-  if (rc != SQLITE_OK) return (*db)->SqlFailure(rc);
-  return (*db)->Exec(kCacheSetting);
+  const int rc = notestore::CreateSchema(db->connection_, &ignored);
+  if (rc != SQLITE_OK) return db->SqlFailure(rc);
+  // The new file is filled through a rollback journal without syncs: pages
+  // that did not exist before the transaction are not journaled, so a bulk
+  // load writes each page once (a WAL would take each twice). Should the
+  // machine fail meanwhile, what is lost is the temporary file. The switch
+  // to WAL at the end, as the libraries expect, commits with a full sync.
+  status = db->Exec(kCacheSetting);
+  if (status.ok()) {
+    status = db->Exec("PRAGMA journal_mode=DELETE;PRAGMA synchronous=OFF");
+  }
+  if (status.ok()) status = db->InTransaction(fill);
+  if (status.ok()) status = db->Exec("PRAGMA synchronous=FULL");
+  if (status.ok()) status = db->Configure();
+  return status;
+}
+
+Status NoteDatabase::Build(const std::string& target,
+                           const std::function<Status(NoteDatabase&)>& fill) {
+  ClearLeftovers(target);
+  const std::string temporary = TemporaryDatabaseName(target);
+  // The file is made here, with its mode, before SQLite sees it: SQLite
+  // would make it readable by everyone. Its failures are the folder's, told
+  // by the name the user gave.
+  const int fd = open(temporary.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::Failure(target, DescribeError(errno));
+  close(fd);
+  // Closed (and its WAL gone) before the file is synced and put in place.
+  Status status = Fill(target, temporary, fill);
+  if (status.ok()) status = SyncFile(temporary, target);
+  // The rename is the point of no return: a signal that comes after this
+  // check finds the database complete.
+  if (CaughtSignal() != 0) {
+    status = Stopped(target, kNothingMade);
+  } else if (status.ok()) {
+    status = PlaceNewFile(temporary, target);
+  }
+  if (!status.ok()) RemoveDatabaseFiles(temporary);
+  return status;
+}
+
+Status NoteDatabase::Change(const std::string& path,
+                            const std::function<Status(NoteDatabase&)>& fill) {
+  std::unique_ptr<NoteDatabase> db;
+  Status status = OpenForUpdate(path, &db);
+  if (status.ok()) status = db->Configure();
+  if (status.ok()) status = db->InTransaction(fill);
+  if (!status.ok() && CaughtSignal() != 0) {
+    status = Stopped(path, kNothingChanged);
+  }
+  return status;
 }
 
 Status NoteDatabase::Update(const std::string& path, Creation creation,
                             const std::function<Status(NoteDatabase&)>& fill) {
-  std::unique_ptr<NoteDatabase> db;
-  bool created = false;
-  Status status = CreateOrConnect(path, creation, &db, &created);
-  // A new file is filled through a rollback journal without syncs: pages
-  // that did not exist before the transaction are not journaled, so a bulk
-  // load writes each page once (a WAL would take each twice). Should the
-  // machine fail meanwhile, the file lost was never complete. The switch to
-  // WAL at the end, as the libraries expect, commits with a full sync, which
-  // brings the whole file to disk.
-  if (status.ok()) {
-    status = created ? db->Exec(
-                           "PRAGMA journal_mode=DELETE;"
-                           "PRAGMA synchronous=OFF")
-                     : db->Configure();
+  const InterruptionCatcher catcher;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return Status::Failure(path, DescribeError(errno));
+    return Build(path, fill);
   }
-  // IMMEDIATE: take the write lock at once, so that a database in use is
-  // refused before any work is done.
-  if (status.ok()) status = db->Exec("BEGIN IMMEDIATE");
-  if (status.ok()) {
-    status = fill(*db);
-    if (status.ok()) status = db->Exec("COMMIT");
-    if (!status.ok()) db->Exec("ROLLBACK");
+  if (S_ISLNK(info.st_mode)) return Status::Failure(path, kSymbolicLink);
+  if (creation == Creation::kMustCreate) {
+    return Status::Failure(path, kFileExists);
   }
-  if (status.ok() && created) {
-    status = db->Exec("PRAGMA synchronous=FULL");
-    if (status.ok()) status = db->Configure();
-  }
-  db.reset();
-  if (!status.ok() && created) RemoveDatabaseFiles(path);
-  return status;
+  return Change(path, fill);
 }
 
 Status NoteDatabase::NoteFiles(std::vector<NoteFile>* files) {
@@ -369,12 +411,13 @@ Status NoteDatabase::CopyTo(const std::string& target,
                             const std::function<bool()>& interrupted) {
   // Pages per step: small enough to answer an interruption soon.
   constexpr int kPagesPerStep = 256;
-  const int fd =
-      open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Status::Failure(target, std::strerror(errno));
+  int fd = -1;
+  Status status = CreateNewFile(target, O_RDWR, &fd);
+  if (!status.ok()) return status;
   close(fd);
   std::unique_ptr<NoteDatabase> copy;
-  Status status = Connect(target, SQLITE_OPEN_READWRITE, "", &copy);
+  status =
+      Connect(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, "", &copy);
   if (!status.ok()) return status;
   sqlite3_backup* backup =
       sqlite3_backup_init(copy->connection_, "main", connection_, "main");

@@ -41,9 +41,14 @@ class NoteDatabase {
 
   // Opens or creates the database at `path` as `creation` allows (a new file
   // gets mode 0600: it holds patient data), runs `fill` inside one
-  // transaction and commits. When anything fails the database stays exactly
-  // as it was: the transaction is rolled back and a file made here is
-  // removed again.
+  // transaction and commits. A symbolic link at `path` is refused. A new
+  // database is built under a temporary name beside `path`
+  // (temporary_database.h) and renamed to `path` only when complete and
+  // synced, never over anything that appeared there meanwhile. When
+  // anything fails, or SIGINT, SIGTERM or SIGHUP comes before the commit
+  // (the rename of a new database), the database stays exactly as it was:
+  // the transaction is rolled back, the temporary file removed, and an
+  // interruption reported as Stopped (interruption.h).
   static Status Update(const std::string& path, Creation creation,
                        const std::function<Status(NoteDatabase&)>& fill);
 
@@ -103,20 +108,29 @@ class NoteDatabase {
  private:
   NoteDatabase(std::string path, sqlite3* connection);
 
-  // Opens the file at `path`, which exists, without creating anything;
-  // `flags` and `uri` as sqlite3_open_v2 takes them (uri empty: the path).
+  // Opens `file` (`path` when empty), which exists, without creating
+  // anything; `flags` and `file` as sqlite3_open_v2 takes them (a URI with
+  // SQLITE_OPEN_URI). Failures name `path`.
   static Status Connect(const std::string& path, int flags,
-                        const std::string& uri,
+                        const std::string& file,
                         std::unique_ptr<NoteDatabase>* db);
   // Opens the existing database at `path` for writing.
   static Status OpenForUpdate(const std::string& path,
                               std::unique_ptr<NoteDatabase>* db);
   // Checks that the opened file is a note database; sets the cache size.
   Status CheckAndTune();
-  // Makes a new file at `path` and opens it; *created tells whether it did.
-  static Status CreateOrConnect(const std::string& path, Creation creation,
-                                std::unique_ptr<NoteDatabase>* db,
-                                bool* created);
+  // Update's two ways: a new database at `target`, built in the new empty
+  // file `temporary`; an existing one at `path`.
+  static Status Build(const std::string& target,
+                      const std::function<Status(NoteDatabase&)>& fill);
+  static Status Fill(const std::string& target, const std::string& temporary,
+                     const std::function<Status(NoteDatabase&)>& fill);
+  static Status Change(const std::string& path,
+                       const std::function<Status(NoteDatabase&)>& fill);
+  // Runs `fill` in one transaction and commits, unless it fails or a signal
+  // is caught first (interruption.h): then rolls back. SQLite asks for a
+  // caught signal while statements run, so that a long one stops soon.
+  Status InTransaction(const std::function<Status(NoteDatabase&)>& fill);
 
   // Checks that the file is a note database that nobody holds.
   Status CheckSchema();
@@ -136,6 +150,8 @@ class NoteDatabase {
   // A read-only open's own descriptor of the file, holding its shared lock;
   // -1 otherwise.
   int lock_fd_ = -1;
+  // Whether a read-only open made the -shm file, removed when it goes.
+  bool remove_shared_memory_ = false;
   notestore::Statement insert_record_;
 };
 
