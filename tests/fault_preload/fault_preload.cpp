@@ -16,6 +16,9 @@
 //   FAULT_KILL=wal:K     SIGKILL just before the first write to a WAL file
 //                        after the K-th flush of a log file (K = 0: the first
 //                        write to a WAL file)
+//   FAULT_KILL_SIGNAL=N  signal N instead of SIGKILL at that event, for
+//                        instance 2 (SIGINT) for an interruption that the
+//                        process handles; the call then goes on
 //
 // Counts start at 1. A database or WAL file is one whose path ends in ".db"
 // or ".db-wal", a log file one whose path ends in ".log"; the flushes counted
@@ -101,9 +104,15 @@ Kill& TheKill() {
   return aim;
 }
 
-// Ends the process at once, as an outside SIGKILL would.
+// Sends FAULT_KILL_SIGNAL, or SIGKILL, to the process itself, once: SIGKILL
+// ends it at once, as an outside one would; a handled signal has run its
+// handler when this returns, and the event is not aimed at again.
 void KillNowIf(bool due) {
-  if (due) kill(getpid(), SIGKILL);
+  static const char* const chosen = std::getenv("FAULT_KILL_SIGNAL");
+  static bool sent = false;
+  if (!due || sent) return;
+  sent = true;
+  kill(getpid(), chosen != nullptr ? std::atoi(chosen) : SIGKILL);
 }
 
 bool EndsWith(const char* text, const char* end) {
