@@ -1,6 +1,7 @@
 // The real Quillstone executable's command line and the guards around its
 // run log: a run happens only when asked for, never twice at once in one
-// folder, and its console reaches a pipe even when it is killed.
+// folder, never through a symbolic link, and its console reaches a pipe even
+// when it is killed.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -46,11 +47,9 @@ TEST_F(ProgramEntryTest, ArgumentsNeverStartARun) {
     bool usageOnStdout;  // else on stderr, with stdout empty
   };
   const Case kCases[] = {
-      {{"--help"}, 0, true},
-      {{"--dry-run"}, 2, false},
-      {{"-n"}, 2, false},
-      {{"halden.db"}, 2, false},
-      {{"--help", "--version"}, 2, false},
+      {{"--help"}, 0, true},     {{"-h"}, 0, true},
+      {{"--dry-run"}, 2, false}, {{"-n"}, 2, false},
+      {{"halden.db"}, 2, false}, {{"--help", "--version"}, 2, false},
       {{""}, 2, false},
   };
   const auto before = SnapshotFolder(dir_.path());
@@ -89,11 +88,39 @@ TEST_F(ProgramEntryTest, SecondRunInTheFolderFindsTheLogLockedAndStops) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out,
             std::string(kStartConsole) + "Can't open file: Quillstone.log\n\n");
+  EXPECT_EQ(run.err,
+            "Quillstone: Quillstone.log: in use by another run of Quillstone "
+            "in this folder\n");
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Dump(), dump);
   // Once the first run has let go, a run goes ahead.
   EXPECT_EQ(Repair().exit_status, 0);
   EXPECT_NE(Dump(), dump);
+}
+
+// A log that is a symbolic link is never written through, wherever it
+// points: whoever may write the folder could otherwise have the run append to
+// any file. The run stops before the database and says why.
+TEST_F(ProgramEntryTest, SymbolicallyLinkedLogIsRefusedAndItsTargetUntouched) {
+  testing_support::TempDir elsewhere;
+  const std::string target = elsewhere.File("target");
+  std::ofstream(target) << "a file of someone else's\n";
+  ASSERT_EQ(symlink(target.c_str(), dir_.File("Quillstone.log").c_str()), 0);
+  const std::string dump = Dump();
+  const auto before = SnapshotFolder(dir_.path());
+  const auto targetBefore = SnapshotFolder(elsewhere.path());
+
+  const CommandResult run = Repair();
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out,
+            std::string(kStartConsole) + "Can't open file: Quillstone.log\n\n");
+  EXPECT_EQ(run.err,
+            "Quillstone: Quillstone.log: is a symbolic link; the run log is "
+            "never written through one\n");
+  EXPECT_EQ(SnapshotFolder(elsewhere.path()), targetBefore);
+  EXPECT_EQ(SnapshotFolder(dir_.path()), before);
+  EXPECT_EQ(Dump(), dump);
 }
 
 // Files may not grow past kFileLimit bytes in the child: room for its

@@ -54,14 +54,15 @@ constexpr size_t kStartLineLength = 70;
 
 // The log of a run that ended in a failure of the database open: the start
 // line and the fatal-error block naming the cause, the file and the check in
-// `sourceFile` that failed.
+// `sourceFile` of the utility library that failed, by its path within the
+// source tree.
 std::string OpenFailurePattern(const std::string& cause,
                                const std::string& file,
                                const std::string& sourceFile, int call,
                                int returnValue) {
   return kStartPattern + std::string(kFatalPattern) +
-         "Error Message: " + Literal(cause + ": " + file) + "\nFile: [^\n]*/" +
-         Literal(sourceFile) +
+         "Error Message: " + Literal(cause + ": " + file) +
+         "\nFile: platform/utility/" + Literal(sourceFile) +
          "\nLine: [1-9][0-9]*\nCall: " + std::to_string(call) +
          "\nReturn Value: " + std::to_string(returnValue) + "\nFlag: 1\n";
 }
@@ -171,21 +172,39 @@ TEST_F(RealFaultTest, DatabaseThatCannotBeOpenedIsLeftAsItWas) {
   }
 }
 
-// A log that takes no write (here /dev/full, always full) would lose the
-// only account of what the run changes: the run stops before the database.
+// The log holds kFullLogSize bytes of earlier runs and may grow no further
+// in the run (a file-size limit stands in for a full disk).
+constexpr size_t kFullLogSize = 4096;
+
+// Run by the child before Quillstone starts: a write beyond the limit fails
+// (EFBIG) instead of killing the process.
+void StopLogGrowth() {
+  signal(SIGXFSZ, SIG_IGN);
+  const struct rlimit limit = {kFullLogSize, kFullLogSize};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// A regular log that takes no write would lose the only account of what the
+// run changes: its start line does not reach the file, and the run stops
+// before the database, saying why on standard error.
 TEST_F(RealFaultTest, LogThatTakesNoWriteStopsBeforeTheDatabase) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   ImportRepairableNotes(3);
   const std::string dump = Dump();
-  const auto before = FolderBesideTheLog(dir_.path());
-  ASSERT_EQ(symlink("/dev/full", dir_.File("Quillstone.log").c_str()), 0);
+  const std::string earlier(kFullLogSize, '.');
+  std::ofstream(dir_.File("Quillstone.log")) << earlier;
+  const auto before = SnapshotFolder(dir_.path());
 
-  const CommandResult run = Repair();
+  StartedCommand started = StartCommand({kQuillstonePath}, dir_.path(),
+                                        {"HALDEN_DB=" + Db()}, StopLogGrowth);
+  const CommandResult run = FinishCommand(&started);
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out,
             std::string(kStartConsole) + "Can't open file: Quillstone.log\n\n");
-  EXPECT_EQ(FolderBesideTheLog(dir_.path()), before);
+  EXPECT_EQ(run.err,
+            "Quillstone: Quillstone.log: the start line could not be written: "
+            "the file-size limit is reached\n");
+  EXPECT_EQ(SnapshotFolder(dir_.path()), before);
   EXPECT_EQ(Dump(), dump);
 }
 
