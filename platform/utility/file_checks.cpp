@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace utilitylib {
 
@@ -19,6 +20,22 @@ constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 int AccessError(const std::string& path, const struct stat& st, int mode) {
   if ((st.st_mode & kAnyWriteBit) == 0) return EACCES;
   return access(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
+// The first bytes of a rollback journal that still holds a write to undo.
+// SQLite zeroes them, or removes the journal, once the write committed or
+// was rolled back.
+constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9,
+                                           0x20, 0xa1, 0x63, 0xd7};
+
+// Whether the rollback journal beside the database at `path` holds a write
+// that a stopped program left unfinished.
+bool HasUnfinishedWrite(const std::string& path) {
+  std::ifstream journal(path + "-journal", std::ios::binary);
+  unsigned char head[sizeof kJournalMagic] = {};
+  journal.read(reinterpret_cast<char*>(head), sizeof head);
+  return journal.gcount() == sizeof head &&
+         std::memcmp(head, kJournalMagic, sizeof head) == 0;
 }
 
 std::string WithReason(const char* cause, int error) {
@@ -57,6 +74,14 @@ bool CheckDatabaseFile(const std::string& path, OpenFailure* failure) {
   if (const int error = AccessError(path, st, R_OK | W_OK); error != 0) {
     return Fail(failure, kOpenStepFile, -error,
                 WithReason("Database file is read-only", error), path);
+  }
+  // Opening it would roll that write back and hand the run the database as
+  // it was before: an import cut short would pass for a finished one.
+  if (HasUnfinishedWrite(path)) {
+    return Fail(failure, kOpenStepFile, -EBUSY,
+                "Database has an unfinished write (run the interrupted "
+                "import again)",
+                path);
   }
   return true;
 }

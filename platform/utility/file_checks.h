@@ -19,7 +19,8 @@ constexpr char kDefaultDatabaseName[] = "halden.db";
 std::string DatabasePath();
 
 // Whether `path` names an existing regular file with one name (no hard
-// link) that may be written;
+// link) that may be written, without an unfinished write in a rollback
+// journal beside it (a notedb import that was killed);
 // otherwise fills *failure (step kOpenStepFile). The superuser passes every
 // access() test, so a file without any write permission bit counts as
 // read-only for every user.

@@ -87,6 +87,31 @@ TEST_F(SessionTest, HandsOutTheNoteFilesInImportOrder) {
   EXPECT_EQ(NextFile(true), 1);
 }
 
+// The note file's imported name, for messages: through either handle of the
+// note file handed out last, and through no other.
+TEST_F(SessionTest, NamesTheNoteFileHandedOutLast) {
+  utilitytest::MakeNoteDatabase(db_path(), kThreeFiles);
+  ASSERT_EQ(Open(), 0);
+  char name[16];
+  int first = -1;
+  int second = -1;
+  ASSERT_TRUE(Halden_GetMultifpMRTX(true, &first, &second, 1));
+  ASSERT_TRUE(Halden_GetMultifpMRTX(false, &first, &second, 1));
+  for (const int handle : {first, second}) {
+    EXPECT_EQ(Halden_GetNoteFileName(handle, name, sizeof name), 0);
+    EXPECT_STREQ(name, "ALPHA");
+  }
+  // Cut to fit, always terminated.
+  EXPECT_EQ(Halden_GetNoteFileName(second, name, 3), 0);
+  EXPECT_STREQ(name, "AL");
+  for (const int handle : {first - 1, second + 1, -1}) {
+    EXPECT_EQ(Halden_GetNoteFileName(handle, name, sizeof name), -1);
+    EXPECT_STREQ(name, "");
+  }
+  Close();
+  EXPECT_EQ(Halden_GetNoteFileName(second, name, sizeof name), -1);
+}
+
 TEST_F(SessionTest, HandsOutNothingWithoutNoteFilesOrDatabase) {
   EXPECT_EQ(NextFile(true), 0);
   EXPECT_EQ(NextFile(false), 0);

@@ -107,6 +107,18 @@ const Case kCases[] = {
      },
      utilitylib::kOpenStepSchema, kSqliteFailureBase - SQLITE_NOTADB,
      "Lacks the note schema", Named::kFile, After::kUnlocked},
+    {"unfinished write in a rollback journal",
+     [](const std::string&, const std::string& db) {
+       MakeDatabase(db);
+       // A journal's header as SQLite writes it, then the pages to undo.
+       WriteText(db + "-journal",
+                 std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) +
+                     std::string(4096, 'j'));
+       return Holder();
+     },
+     utilitylib::kOpenStepFile, -EBUSY,
+     "Database has an unfinished write (run the interrupted import again)",
+     Named::kFile, After::kNoCheck},
     {"read-only file",
      [](const std::string&, const std::string& db) {
        MakeDatabase(db);

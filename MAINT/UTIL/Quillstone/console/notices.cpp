@@ -116,10 +116,13 @@ void NoticeFatalError(const ErrorInfo* errorInfo) {
     }
   }
   std::fprintf(stderr,
-               "Quillstone: the run stopped %s: %.*s: Return Value %d: %s. "
-               "Every repair logged before it is done.\n",
+               "Quillstone: the run stopped %s: %.*s: Return Value %d: %s.%s\n",
                place, kErrorMessageWidth, errorInfo->Message,
-               errorInfo->ReturnValue, MeaningOf(errorInfo->ReturnValue));
+               errorInfo->ReturnValue, MeaningOf(errorInfo->ReturnValue),
+               Scene.handle == -1
+                   ? ""
+                   : " Every repair logged before it is done; run Quillstone "
+                     "again once the cause is mended.");
 }
 
 void NoticeNothingExamined() {
@@ -128,10 +131,17 @@ void NoticeNothingExamined() {
                  "Quillstone: the database holds no note file: nothing was "
                  "examined\n");
   } else if (Scene.recordsExamined == 0) {
+    char files[kPlaceSize];
+    if (Scene.filesExamined == 1) {
+      FormatFixedText(files, sizeof files, "the note file holds");
+    } else {
+      FormatFixedText(files, sizeof files, "the %d note files hold",
+                      Scene.filesExamined);
+    }
     std::fprintf(stderr,
-                 "Quillstone: the %d note files hold no history record "
-                 "(record types 5, 6, 7, -5, -6, -7): nothing was examined\n",
-                 Scene.filesExamined);
+                 "Quillstone: %s no history record (record types 5, 6, 7, "
+                 "-5, -6, -7): nothing was examined\n",
+                 files);
   }
 }
 
