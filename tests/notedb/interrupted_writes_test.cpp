@@ -33,13 +33,16 @@ class InterruptedWriteTest : public NotedbTest {
     testing_support::WriteRecordFile(Path("big.dat"), records);
   }
 
-  // Runs notedb with `args` and the preload, `env` its settings.
+  // Runs notedb with `args` and the preload, `env` its settings. (A
+  // sanitized notedb would refuse a library loaded ahead of its runtime.)
   CommandResult Run(const std::vector<std::string>& args,
                     const std::string& env) const {
     std::vector<std::string> argv = {NOTEDB_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     testing_support::StartedCommand command = testing_support::StartCommand(
-        argv, dir_.path(), {"LD_PRELOAD=" SIGNAL_PRELOAD_PATH, env});
+        argv, dir_.path(),
+        {"LD_PRELOAD=" SIGNAL_PRELOAD_PATH,
+         "ASAN_OPTIONS=verify_asan_link_order=0", env});
     return testing_support::FinishCommand(&command);
   }
 
