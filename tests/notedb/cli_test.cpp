@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "notedb_fixture.h"
@@ -44,6 +45,74 @@ TEST_F(NotedbTest, UsageErrorsExitTwoAndTouchNothing) {
   }
 }
 
+TEST_F(NotedbTest, AMissingArgumentIsNamedAsTheUsageNamesIt) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* missing;
+  };
+  static const Case kCases[] = {
+      {{"create"}, "DB"},
+      {{"import"}, "DB"},
+      {{"import", "a.db"}, "FILE"},
+      {{"import", "--force", "a.db"}, "FILE"},
+      {{"export", "a.db", "north.dat"}, "OUT"},
+      {{"list"}, "DB"},
+      {{"dump", "--header"}, "DB"},
+      {{"check"}, "DB"},
+      {{"diff"}, "BEFORE"},
+      {{"diff", "a.db"}, "AFTER"},
+      {{"preview", "--header"}, "DB"},
+      {{"demo"}, "DB"},
+      {{"generate", "--records", "10"}, "DB"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto result = Notedb(c.args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err.rfind("notedb: missing argument " +
+                                   std::string(c.missing) + "\nusage: ",
+                               0),
+              0u)
+        << result.err;
+  }
+}
+
+TEST_F(NotedbTest, TheLookingCommandsExitAsTheHelpSays) {
+  std::string help = Notedb({"--help"}).out;
+  std::replace(help.begin(), help.end(), '\n', ' ');
+  EXPECT_NE(help.find("check: 0 nothing found, 1 found records no head "
+                      "reaches, 2 could not check."),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("diff and preview: 0 when the only differences are "
+                      "retitled notes (what a repair does), 1 when there are "
+                      "others, 2 could not compare."),
+            std::string::npos)
+      << help;
+
+  ASSERT_EQ(Notedb({"demo", "demo.db"}).exit_status, 0);
+  ASSERT_EQ(Notedb({"create", "empty.db"}).exit_status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  static const Case kCases[] = {
+      {{"check", "empty.db"}, 0},
+      // The demo holds the records of a split note.
+      {{"check", "demo.db"}, 1},
+      {{"check", "missing.db"}, 2},
+      // A preview that finds notes to retitle and nothing else.
+      {{"preview", "demo.db"}, 0},
+      {{"diff", "demo.db", "demo.db"}, 0},
+      {{"diff", "demo.db", "empty.db"}, 1},
+      {{"diff", "demo.db", "missing.db"}, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(Notedb(c.args).exit_status, c.status);
+  }
+}
+
 TEST_F(NotedbTest, HelpGoesToStdoutAndExitsZero) {
   struct Case {
     std::vector<std::string> args;
@@ -52,7 +121,7 @@ TEST_F(NotedbTest, HelpGoesToStdoutAndExitsZero) {
   static const Case kCases[] = {
       {{"--help"}, "usage: notedb COMMAND"},
       {{"create", "--help"}, "usage: notedb create DB\n"},
-      {{"import", "--help"}, "usage: notedb import DB FILE...\n"},
+      {{"import", "--help"}, "usage: notedb import [--force] DB FILE...\n"},
       {{"export", "--help"}, "usage: notedb export DB NAME OUT\n"},
       {{"list", "--help"}, "usage: notedb list DB\n"},
       {{"dump", "--help"}, "usage: notedb dump [--header] DB [NAME]\n"},

@@ -1,6 +1,7 @@
 // notedb import and export: flat record files in, the same bytes out in key
 // order, and all-or-nothing imports.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -55,7 +56,9 @@ std::vector<RecordBytes> ScrambledRecords() {
 TEST_F(NotedbTest, ImportThenExportGivesTheSameBytesInKeyOrder) {
   const std::vector<RecordBytes> records = ScrambledRecords();
   WriteRecordFile(Path("north.dat"), records);
-  ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
+  // RecordTypes -32768 and 32767 are no note record's.
+  ASSERT_EQ(Notedb({"import", "--force", "notes.db", "north.dat"}).exit_status,
+            0);
 
   const auto result = Notedb({"export", "notes.db", "north.dat", "out.dat"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -69,12 +72,14 @@ TEST_F(NotedbTest, ImportThenExportGivesTheSameBytesInKeyOrder) {
 }
 
 TEST_F(NotedbTest, ExportRefusesUnknownNamesAndExistingFiles) {
-  WriteRecordFile(Path("north.dat"), ScrambledRecords());
+  WriteRecordFile(Path("north.dat"), {MakeRecord(1, 5, 9999, "A")});
   ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
 
-  auto result = Notedb({"export", "notes.db", "south.dat", "out.dat"});
+  auto result = Notedb({"export", "notes.db", "in/north.dat", "out.dat"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "notedb: notes.db: no note file named south.dat\n");
+  EXPECT_EQ(result.err,
+            "notedb: notes.db: no note file named in/north.dat (note files: "
+            "north.dat)\n");
   EXPECT_FALSE(std::filesystem::exists(Path("out.dat")));
 
   WriteRecordFile(Path("out.dat"), {});
@@ -112,6 +117,27 @@ TEST_F(NotedbTest, NoteFilesKeepTheOrderOfImport) {
   }
   EXPECT_EQ(dumped_files,
             (std::vector<std::string>{"south.dat", "north.dat", "west.dat"}));
+}
+
+// The length of the records of another system's files in the tests.
+constexpr size_t kShortRecordLength = 1800;
+
+// Writes 911 records of kShortRecordLength bytes, as many as make a file whose
+// size is a multiple of kNoteRecordLength too (900 note records): only the
+// first of those is read where its fields are.
+void WriteShortRecords(const std::string& path) {
+  std::string bytes;
+  for (int32_t i = 0; i < 911; ++i) {
+    const RecordBytes record = MakeRecord(i, 5, 9999, "PAST MEDICAL HISTORY",
+                                          static_cast<uint32_t>(i));
+    bytes.append(reinterpret_cast<const char*>(record.data()),
+                 kShortRecordLength);
+  }
+  ASSERT_EQ(bytes.size() % kNoteRecordLength, 0u);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  EXPECT_EQ(std::fclose(file), 0);
 }
 
 // A flat file that an import must refuse, and what its message must say.
@@ -160,6 +186,12 @@ const RejectedImport kRejectedImports[] = {
        return std::string("folder.dat");
      },
      "not a regular file"},
+    {"records of another length",
+     [](const testing_support::TempDir& dir) {
+       WriteShortRecords(dir.File("short.dat"));
+       return std::string("short.dat");
+     },
+     "record 2: "},
 };
 
 TEST_F(NotedbTest, ARejectedImportLeavesTheDatabaseAsItWas) {
@@ -199,6 +231,129 @@ TEST_F(NotedbTest, ARejectedImportRemovesTheDatabaseItMade) {
           << suffix;
     }
   }
+}
+
+// A record as `field` of the test sets it.
+RecordBytes Changed(void (*field)(RecordBytes*)) {
+  RecordBytes record = MakeRecord(1, 5, 9999, "");
+  field(&record);
+  return record;
+}
+
+TEST_F(NotedbTest, RecordsThatCannotBeNoteRecordsAreRefusedUnlessForced) {
+  struct Case {
+    const char* name;
+    void (*field)(RecordBytes*);
+    const char* why;  // behind "notedb: bad.dat: record 2: "
+  };
+  static const Case kCases[] = {
+      {"RecordType below the range",
+       [](RecordBytes* r) {
+         EncodeFixed16(r->data() + kRecordTypeOffset, -100);
+       },
+       "RecordType -100 is not a note type (-99 to 99, not 0)"},
+      {"RecordType above the range",
+       [](RecordBytes* r) {
+         EncodeFixed16(r->data() + kRecordTypeOffset, 100);
+       },
+       "RecordType 100 is not a note type (-99 to 99, not 0)"},
+      {"RecordType 0",
+       [](RecordBytes* r) { EncodeFixed16(r->data() + kRecordTypeOffset, 0); },
+       "RecordType 0 is not a note type (-99 to 99, not 0)"},
+      {"a control character in the title",
+       [](RecordBytes* r) { SetTitleBytes(r, "PAST\tHISTORY"); },
+       "the title is not text padded with blanks or zero bytes (byte 5 is "
+       "0x09)"},
+      {"DEL in the title", [](RecordBytes* r) { SetTitleBytes(r, "A\x7f"); },
+       "the title is not text padded with blanks or zero bytes (byte 2 is "
+       "0x7f)"},
+      {"text behind a zero byte",
+       [](RecordBytes* r) { SetTitleBytes(r, std::string("AB\0C", 4)); },
+       "the title is not text padded with blanks or zero bytes (byte 4 is "
+       "0x43, behind a zero byte)"},
+  };
+  const RecordBytes good = MakeRecord(1, 5, 9999, "PAST MEDICAL HISTORY");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteRecordFile(Path("bad.dat"), {good, Changed(c.field)});
+    const auto refused = Notedb({"import", "new.db", "bad.dat"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, std::string("notedb: bad.dat: record 2: ") + c.why +
+                               ": wrong record length? (--force imports it "
+                               "as it is)\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("new.db")));
+
+    const auto forced = Notedb({"import", "--force", "new.db", "bad.dat"});
+    EXPECT_EQ(forced.exit_status, 0) << forced.err;
+    EXPECT_EQ(Notedb({"list", "new.db"}).out, "bad.dat\t2\n");
+    std::filesystem::remove(Path("new.db"));
+  }
+}
+
+TEST_F(NotedbTest, OddButPossibleRecordsAreImported) {
+  static void (*const kFields[])(RecordBytes*) = {
+      [](RecordBytes* r) { EncodeFixed16(r->data() + kRecordTypeOffset, -99); },
+      [](RecordBytes* r) { EncodeFixed16(r->data() + kRecordTypeOffset, 99); },
+      [](RecordBytes* r) { EncodeFixed16(r->data() + kRecordTypeOffset, -1); },
+      // Code-page letters and a no-break space.
+      [](RecordBytes* r) { SetTitleBytes(r, "CAF\xc9\xa0\x80\xff"); },
+      // Zero bytes as padding, also before blanks left in the field.
+      [](RecordBytes* r) {
+        SetTitleBytes(r, std::string(kNoteTitleWidth, '\0'));
+      },
+      [](RecordBytes* r) {
+        SetTitleBytes(r, std::string("FAMILY HISTORY\0\0", 16));
+      },
+      [](RecordBytes* r) { SetTitleBytes(r, std::string("\0", 1)); },
+      // A title that fills the field.
+      [](RecordBytes* r) {
+        SetTitleBytes(r, std::string(kNoteTitleWidth, '~'));
+      },
+  };
+  std::vector<RecordBytes> records;
+  for (auto* field : kFields) {
+    records.push_back(Changed(field));
+    EncodeFixed32(records.back().data() + kPtidOffset,
+                  static_cast<int32_t>(records.size()));
+  }
+  WriteRecordFile(Path("odd.dat"), records);
+  const auto result = Notedb({"import", "notes.db", "odd.dat"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "odd.dat: 8 records imported as note file odd.dat\n");
+}
+
+TEST_F(NotedbTest, ImportSaysWhatEachFileBecame) {
+  std::vector<RecordBytes> many;
+  for (int32_t ptid = 0; ptid < 1234; ++ptid) {
+    many.push_back(MakeRecord(ptid, 6, 9999, "SOCIAL HISTORY"));
+  }
+  std::filesystem::create_directory(Path("in"));
+  WriteRecordFile(Path("in/MRTX01.DAT"), many);
+  WriteRecordFile(Path("one.dat"), {MakeRecord(1, 5, 9999, "A")});
+  WriteRecordFile(Path("none.dat"), {});
+  const auto result =
+      Notedb({"import", "notes.db", "in/MRTX01.DAT", "one.dat", "none.dat"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "in/MRTX01.DAT: 1,234 records imported as note file MRTX01.DAT\n"
+            "one.dat: 1 record imported as note file one.dat\n"
+            "none.dat: 0 records imported as note file none.dat\n");
+}
+
+TEST_F(NotedbTest, RecordsOfAnotherLengthAreRefusedUnlessForced) {
+  WriteShortRecords(Path("short.dat"));
+  const auto refused = Notedb({"import", "notes.db", "short.dat"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.err.find("wrong record length?"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("notes.db")));
+
+  const auto forced = Notedb({"import", "--force", "notes.db", "short.dat"});
+  EXPECT_EQ(forced.exit_status, 0) << forced.err;
+  EXPECT_EQ(forced.out,
+            "short.dat: 900 records imported as note file short.dat\n");
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ TEST_F(NotedbTest, DumpShowsSignedFieldsAndEscapesOddTitleBytes) {
                 title + '\t' + f[2] + '\t' + f[3] + '\n';
   }
   WriteRecordFile(Path("north.dat"), records);
-  ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
+  // Control characters and RecordType -32768 are no note record's.
+  ASSERT_EQ(Notedb({"import", "--force", "notes.db", "north.dat"}).exit_status,
+            0);
 
   const auto dump = Notedb({"dump", "notes.db"});
   EXPECT_EQ(dump.exit_status, 0);
@@ -81,7 +83,9 @@ TEST_F(NotedbTest, DumpOfOneNoteFile) {
   dump = Notedb({"dump", "notes.db", "west.dat"});
   EXPECT_EQ(dump.exit_status, 1);
   EXPECT_EQ(dump.out, "");
-  EXPECT_EQ(dump.err, "notedb: notes.db: no note file named west.dat\n");
+  EXPECT_EQ(dump.err,
+            "notedb: notes.db: no note file named west.dat (note files: "
+            "north.dat, south.dat)\n");
 }
 
 TEST_F(NotedbTest, ListAndDumpOfAnEmptyDatabase) {

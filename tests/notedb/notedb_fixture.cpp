@@ -28,7 +28,9 @@ void NotedbTest::ImportNoteFiles(
         std::pair<std::string, std::vector<testing_support::RecordBytes>>>&
         files) const {
   std::filesystem::create_directories(Path(folder));
-  std::vector<std::string> args = {"import", db};
+  // The tests' records carry any RecordType and title bytes, not only those
+  // of the old system's note files.
+  std::vector<std::string> args = {"import", "--force", db};
   for (const auto& [name, records] : files) {
     args.push_back(folder + "/" + name);
     testing_support::WriteRecordFile(Path(args.back()), records);

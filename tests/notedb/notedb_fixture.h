@@ -28,7 +28,8 @@ class NotedbTest : public ::testing::Test {
   std::string Snapshot(const std::string& db) const;
 
   // Writes each note file as the flat file `folder`/NAME and imports them
-  // all, in the order given, into the new database `db`.
+  // all, in the order given, into the new database `db`, odd records too
+  // (--force).
   void ImportNoteFiles(
       const std::string& db, const std::string& folder,
       const std::vector<

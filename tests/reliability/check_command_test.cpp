@@ -134,7 +134,7 @@ TEST_F(CheckCommandTest, FailsLikeTheOtherCommands) {
     std::string err_start;
   };
   const Case kCases[] = {
-      {{"check"}, 2, "notedb: missing argument\nusage: notedb check DB\n"},
+      {{"check"}, 2, "notedb: missing argument DB\nusage: notedb check DB\n"},
       {{"check", "a.db", "b.db"}, 2, "notedb: too many arguments\n"},
       {{"check", "missing.db"},
        2,

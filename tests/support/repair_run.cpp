@@ -115,7 +115,9 @@ CommandResult RepairRunTest::Notedb(const std::vector<std::string>& args) {
 void RepairRunTest::Import(
     const std::vector<std::pair<std::string, std::vector<RecordBytes>>>&
         files) {
-  std::vector<std::string> args = {"import", Db()};
+  // Test records may carry any RecordType and title bytes, not only those of
+  // the old system's note files.
+  std::vector<std::string> args = {"import", "--force", Db()};
   for (const auto& [name, records] : files) {
     WriteRecordFile(dir_.File(name), records);
     args.push_back(dir_.File(name));

@@ -72,7 +72,7 @@ class RepairRunTest : public ::testing::Test {
   CommandResult Notedb(const std::vector<std::string>& args);
 
   // Writes each note file as a flat file named `name` and imports them all
-  // into the database, in the order given.
+  // into the database, in the order given, odd records too (--force).
   void Import(
       const std::vector<std::pair<std::string, std::vector<RecordBytes>>>&
           files);

@@ -12,6 +12,8 @@
 #include "command.h"
 #include "libraries/note_layout.h"
 #include "note_database.h"
+#include "progress.h"
+#include "progress_total.h"
 #include "record_text.h"
 
 namespace notedb {
@@ -82,7 +84,7 @@ class RecordGroup {
     }
     std::sort(lines.begin(), lines.end());
     for (const auto& [key, line] : lines) {
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      PrintResult(line);
     }
     *found += static_cast<int64_t>(lines.size());
     titles_.clear();
@@ -115,6 +117,7 @@ Status CheckNoteFile(NoteDatabase& db, const NoteFile& file, int64_t* found) {
       db.ForEachRecord(file.id, [&](const unsigned char* record) {
         if (!group.Takes(record)) group.Report(name, found);
         group.Add(record);
+        StepProgress();
         return Status::Ok();
       });
   if (!status.ok()) return status;
@@ -123,7 +126,7 @@ Status CheckNoteFile(NoteDatabase& db, const NoteFile& file, int64_t* found) {
 }
 
 Status RunCheck(const std::vector<std::string>& args) {
-  Status status = ExpectArguments(args, 1, 1);
+  Status status = ExpectArguments(args, kCheckCommand);
   if (!status.ok()) return status;
   std::unique_ptr<NoteDatabase> db;
   status = NoteDatabase::Open(args[0], &db);
@@ -132,7 +135,10 @@ Status RunCheck(const std::vector<std::string>& args) {
   if (!status.ok()) return status;
   std::vector<NoteFile> files;
   status = db->NoteFiles(&files);
+  int64_t total = 0;
+  if (status.ok()) status = AddRecordsForProgress(*db, files, &total);
   if (!status.ok()) return status;
+  Progress progress("checking " + args[0], total);
   int64_t found = 0;
   for (const NoteFile& file : files) {
     status = CheckNoteFile(*db, file, &found);

@@ -1,18 +1,33 @@
 #include "command.h"
 
-#include <algorithm>
+#include <sstream>
 
 namespace notedb {
 
-Status ExpectArguments(const std::vector<std::string>& args, size_t least,
-                       size_t most) {
+Status ExpectArguments(const std::vector<std::string>& args,
+                       const Command& command) {
   for (const std::string& arg : args) {
     if (arg.size() > 1 && arg[0] == '-') {
       return Status::Usage("unknown option " + arg);
     }
   }
-  if (args.size() < least) return Status::Usage("missing argument");
-  if (args.size() > most) return Status::Usage("too many arguments");
+  std::istringstream synopsis(command.synopsis);
+  std::string word;
+  size_t position = 0;
+  bool repeated = false;
+  while (synopsis >> word) {
+    if (word.rfind("[-", 0) == 0) continue;
+    const bool optional = word.front() == '[';
+    repeated = word.size() > 3 && word.compare(word.size() - 3, 3, "...") == 0;
+    if (!optional && position >= args.size()) {
+      return Status::Usage("missing argument " +
+                           word.substr(0, word.size() - (repeated ? 3 : 0)));
+    }
+    ++position;
+  }
+  if (!repeated && args.size() > position) {
+    return Status::Usage("too many arguments");
+  }
   return Status::Ok();
 }
 

@@ -32,10 +32,12 @@ extern const Command kGenerateCommand;
 extern const Command kDiffCommand;
 extern const Command kPreviewCommand;
 
-// Checks that `args` are between `least` and `most` plain arguments (no
-// options). A usage failure otherwise.
-Status ExpectArguments(const std::vector<std::string>& args, size_t least,
-                       size_t most);
+// Checks that `args` (the flags already taken) are the plain arguments that
+// the synopsis of `command` names: "DB" one, "[NAME]" one that may be left
+// out, "FILE..." one or more; a bracketed option ("[--header]") is skipped.
+// A usage failure otherwise, which names the first argument missing.
+Status ExpectArguments(const std::vector<std::string>& args,
+                       const Command& command);
 
 // Removes every `flag` (an option without a value) from *args and sets *set
 // when there was one.

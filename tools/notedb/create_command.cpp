@@ -7,7 +7,7 @@ namespace notedb {
 namespace {
 
 Status RunCreate(const std::vector<std::string>& args) {
-  Status status = ExpectArguments(args, 1, 1);
+  Status status = ExpectArguments(args, kCreateCommand);
   if (!status.ok()) return status;
   return NoteDatabase::Update(args[0], NoteDatabase::Creation::kMustCreate,
                               [](NoteDatabase&) { return Status::Ok(); });

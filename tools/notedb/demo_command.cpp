@@ -129,7 +129,7 @@ Status AddDemoNotes(NoteDatabase& db) {
 }
 
 Status RunDemo(const std::vector<std::string>& args) {
-  Status status = ExpectArguments(args, 1, 1);
+  Status status = ExpectArguments(args, kDemoCommand);
   if (!status.ok()) return status;
   return NoteDatabase::Update(args[0], NoteDatabase::Creation::kMustCreate,
                               AddDemoNotes);

@@ -18,6 +18,8 @@
 #include "command.h"
 #include "note_database.h"
 #include "note_diff.h"
+#include "progress.h"
+#include "progress_total.h"
 
 namespace notedb {
 
@@ -26,9 +28,14 @@ namespace {
 // Compares two open databases and turns other differences into a finding.
 Status Compare(NoteDatabase& before, NoteDatabase& after, bool header,
                const std::string& subject) {
-  if (header) std::fputs(kDiffHeader, stdout);
+  int64_t total = 0;
+  Status status = AddRecordsForProgress(before, &total);
+  if (status.ok()) status = AddRecordsForProgress(after, &total);
+  if (!status.ok()) return status;
+  Progress progress("comparing " + subject, total);
+  if (header) PrintResult(kDiffHeader);
   int64_t others = 0;
-  const Status status = CompareDatabases(before, after, &others);
+  status = CompareDatabases(before, after, &others);
   if (!status.ok() || others == 0) return status;
   return Status::Found(subject,
                        std::to_string(others) +
@@ -40,7 +47,7 @@ Status RunDiff(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   bool header = false;
   TakeFlag("--header", &args, &header);
-  Status status = ExpectArguments(args, 2, 2);
+  Status status = ExpectArguments(args, kDiffCommand);
   if (!status.ok()) return status;
   std::unique_ptr<NoteDatabase> before;
   std::unique_ptr<NoteDatabase> after;
@@ -203,7 +210,7 @@ Status RunPreview(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   bool header = false;
   TakeFlag("--header", &args, &header);
-  Status status = ExpectArguments(args, 1, 1);
+  Status status = ExpectArguments(args, kPreviewCommand);
   if (!status.ok()) return status;
   std::string program;
   status = FindQuillstone(&program);

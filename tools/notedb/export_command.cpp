@@ -2,27 +2,32 @@
 #include "command.h"
 #include "flat_file.h"
 #include "note_database.h"
+#include "note_file_lookup.h"
+#include "progress.h"
+#include "progress_total.h"
 
 namespace notedb {
 
 namespace {
 
 Status RunExport(const std::vector<std::string>& args) {
-  Status status = ExpectArguments(args, 3, 3);
+  Status status = ExpectArguments(args, kExportCommand);
   if (!status.ok()) return status;
   const std::string& name = args[1];
   std::unique_ptr<NoteDatabase> db;
   status = NoteDatabase::Open(args[0], &db);
   if (!status.ok()) return status;
   NoteFile file;
-  bool found = false;
-  status = db->FindNoteFile(name, &file, &found);
+  status = FindNamedNoteFile(*db, name, &file);
   if (!status.ok()) return status;
-  if (!found) return Status::Failure(args[0], "no note file named " + name);
   FlatFileWriter writer;
   status = writer.Create(args[2]);
+  int64_t total = 0;
+  if (status.ok()) status = AddRecordsForProgress(*db, {file}, &total);
   if (!status.ok()) return status;
-  status = db->ForEachRecord(file.id, [&writer](const unsigned char* record) {
+  Progress progress("exporting " + name, total);
+  status = db->ForEachRecord(file.id, [&](const unsigned char* record) {
+    progress.Step();
     return writer.Write(record);
   });
   if (!status.ok()) return status;

@@ -89,7 +89,7 @@ Status ParseOptions(const std::vector<std::string>& args,
     }
     if (!status.ok()) return status;
   }
-  if (options->db.empty()) return Status::Usage("missing argument");
+  if (options->db.empty()) return Status::Usage("missing argument DB");
   if (options->records < 0) return Status::Usage("--records is required");
   return Status::Ok();
 }

@@ -1,10 +1,15 @@
 // notedb list DB and notedb dump [--header] DB [NAME]: a database's contents as
 // lines of text.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "command.h"
 #include "libraries/note_layout.h"
 #include "note_database.h"
+#include "note_file_lookup.h"
+#include "progress.h"
+#include "progress_total.h"
 #include "record_text.h"
 
 namespace notedb {
@@ -16,7 +21,7 @@ void PrintLine(const std::string& line) {
 }
 
 Status RunList(const std::vector<std::string>& args) {
-  Status status = ExpectArguments(args, 1, 1);
+  Status status = ExpectArguments(args, kListCommand);
   if (!status.ok()) return status;
   std::unique_ptr<NoteDatabase> db;
   status = NoteDatabase::Open(args[0], &db);
@@ -53,6 +58,7 @@ Status DumpNoteFile(NoteDatabase& db, const NoteFile& file) {
                   DecodeFixed32(record + kDateOffset),
                   DecodeFixed32(record + kTimeOffset));
     PrintLine(name + key + DisplayTitle(record) + stamp);
+    StepProgress();
     return Status::Ok();
   });
 }
@@ -61,7 +67,7 @@ Status RunDump(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   bool header = false;
   TakeFlag("--header", &args, &header);
-  Status status = ExpectArguments(args, 1, 2);
+  Status status = ExpectArguments(args, kDumpCommand);
   if (!status.ok()) return status;
   std::unique_ptr<NoteDatabase> db;
   status = NoteDatabase::Open(args[0], &db);
@@ -69,15 +75,21 @@ Status RunDump(const std::vector<std::string>& given) {
   std::vector<NoteFile> files;
   if (args.size() == 2) {
     NoteFile file;
-    bool found = false;
-    status = db->FindNoteFile(args[1], &file, &found);
+    status = FindNamedNoteFile(*db, args[1], &file);
     if (!status.ok()) return status;
-    if (!found)
-      return Status::Failure(args[0], "no note file named " + args[1]);
     files.push_back(file);
   } else {
     status = db->NoteFiles(&files);
     if (!status.ok()) return status;
+  }
+  // A dump to the terminal is its own progress; one to a file or a pipe
+  // shows a progress line on a terminal's stderr.
+  std::unique_ptr<Progress> progress;
+  if (isatty(STDOUT_FILENO) != 1) {
+    int64_t total = 0;
+    status = AddRecordsForProgress(*db, files, &total);
+    if (!status.ok()) return status;
+    progress = std::make_unique<Progress>("dumping " + args[0], total);
   }
   if (header) PrintLine(kDumpHeader);
   for (const NoteFile& file : files) {

@@ -72,8 +72,10 @@ void PrintToolUsage(std::FILE* out) {
       "Options take their value as --option VALUE or --option=VALUE.\n"
       "\n"
       "Exit status: 0 done, 1 failed (the reason is on stderr), 2 wrong\n"
-      "command line. check, diff and preview: 0 nothing found, 1 found\n"
-      "something, 2 could not look (or wrong command line).\n",
+      "command line. check: 0 nothing found, 1 found records no head\n"
+      "reaches, 2 could not check. diff and preview: 0 when the only\n"
+      "differences are retitled notes (what a repair does), 1 when there\n"
+      "are others, 2 could not compare.\n",
       out);
 }
 

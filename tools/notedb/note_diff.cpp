@@ -1,7 +1,6 @@
 #include "note_diff.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "libraries/note_layout.h"
+#include "progress.h"
 #include "record_text.h"
 #include "store/note_key.h"
 
@@ -100,6 +100,7 @@ class GroupReader {
     Status status = cursor_.Next(&record);
     next_.assign(reinterpret_cast<const char*>(record),
                  record == nullptr ? 0 : kNoteRecordLength);
+    if (record != nullptr) StepProgress();
     return status;
   }
 
@@ -256,7 +257,7 @@ Status CompareDatabases(NoteDatabase& before, NoteDatabase& after,
         std::find_if(new_files.begin(), new_files.end(),
                      [&](const NoteFile& f) { return f.name == file.name; });
     if (match == new_files.end()) {
-      std::printf("! note file %s lost\n", name.c_str());
+      PrintResult("! note file " + name + " lost\n");
       ++*others;
       continue;
     }
@@ -270,14 +271,14 @@ Status CompareDatabases(NoteDatabase& before, NoteDatabase& after,
                               std::make_pair(y.scan_rank, y.group);
                      });
     for (const Finding& finding : findings) {
-      std::fwrite(finding.line.data(), 1, finding.line.size(), stdout);
+      PrintResult(finding.line);
     }
     new_files.erase(match);
   }
   for (const NoteFile& file : new_files) {
     std::string name;
     AppendEscaped(file.name.data(), file.name.size(), &name);
-    std::printf("! note file %s added\n", name.c_str());
+    PrintResult("! note file " + name + " added\n");
     ++*others;
   }
   return Status::Ok();
