@@ -95,9 +95,22 @@ TEST_F(RepairRunTest, DatabaseWithoutNoteFilesReportsZeroTotals) {
   const CommandResult run = Repair();
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, FinishedConsole(0, 0, 0));
+  EXPECT_EQ(run.err,
+            "Quillstone: the database holds no note file: nothing was "
+            "examined\n");
   EXPECT_TRUE(Matches(Log(), kStartPattern + ("\n" + Literal(Totals(0, 0, 0))) +
                                  kFinishPattern))
       << Log();
+}
+
+TEST_F(RepairRunTest, NoteFilesWithoutHistoryRecordsAreReported) {
+  Import({{"FIRST.DAT", {MakeRecord(1, 8, 9999, "PROGRESS NOTE", 1)}},
+          {"SECOND.DAT", {MakeRecord(2, 4, 9999, "", 2)}}});
+  const CommandResult run = Repair();
+  EXPECT_EQ(run.out, FinishedConsole(0, 0, 0));
+  EXPECT_EQ(run.err,
+            "Quillstone: the 2 note files hold no history record (record "
+            "types 5, 6, 7, -5, -6, -7): nothing was examined\n");
 }
 
 TEST_F(RepairRunTest, MissingDatabaseEndsInTheFatalBlockAndCreatesNothing) {
@@ -114,6 +127,12 @@ TEST_F(RepairRunTest, MissingDatabaseEndsInTheFatalBlockAndCreatesNothing) {
       << log;
   struct stat info;
   EXPECT_NE(stat(missing.c_str(), &info), 0);
+  EXPECT_EQ(run.err, "Quillstone: the run stopped before any note file: " +
+                         std::string(log.substr(
+                             log.find("Error Message: ") + 15,
+                             log.find('\n', log.find("Error Message")) -
+                                 log.find("Error Message: ") - 15)) +
+                         ": Return Value -2: No such file or directory.\n");
 }
 
 TEST_F(RepairRunTest, UnopenableLogStopsBeforeTheDatabase) {
@@ -188,6 +207,16 @@ TEST_F(RepairRunTest, DamagedPageEndsTheRunAfterTheRepairsBeforeIt) {
   // The block names the failing read itself.
   EXPECT_NE(FailedCallSource(log).find("DbCall(fsgetn("), std::string::npos)
       << log;
+  // Standard error places it: the note file by the name it was imported
+  // under, the patient last read, and what the result means.
+  EXPECT_TRUE(Matches(
+      run.err,
+      "Quillstone: the run stopped in note file SECOND\\.DAT \\(MRTX98\\), "
+      "PTID 1[0-9][0-9], record type 7: Fail to retrieve the MRTX98 record: "
+      "Return Value -1011: the database file is damaged\\. Every repair "
+      "logged before it is done; run Quillstone again once the cause is "
+      "mended\\.\n"))
+      << run.err;
 
   std::vector<RecordBytes> first_after = {
       Retitled(first_head, "PAST MEDICAL HISTORY 2"), first_untitled};

@@ -3,13 +3,16 @@
 // a given call on, as a failing disk would, or kills the process at an event
 // of its run, as SIGKILL at that instant would:
 //
-//   FAULT_SYNC=K         the K-th fsync or fdatasync of the process and every
-//                        later one fail with EIO
+//   FAULT_SYNC=K         the K-th fsync or fdatasync of a database or WAL
+//                        file and every later one fail with EIO
 //   FAULT_WRITE=K:ERRNO  the K-th write (pwrite, pwrite64) to a database or
 //                        WAL file and every later one fail with ERRNO, given
 //                        as a number (28 ENOSPC: a full disk; 5 EIO)
 //   FAULT_READ=K         the K-th read (pread, pread64) of a database or WAL
 //                        file and every later one fail with EIO
+//   FAULT_DB_WRITE=K:ERRNO  as FAULT_WRITE, counting the writes to the
+//                        database file alone, not its WAL: a run writes it
+//                        only in checkpoints
 //   FAULT_KILL=log-before:K  SIGKILL just before the K-th flush of a log
 //                        file: what that flush would write never reaches it
 //   FAULT_KILL=log-after:K   SIGKILL right after the K-th flush of a log file
@@ -67,6 +70,10 @@ Fault& WriteFault() {
 }
 Fault& ReadFault() {
   static Fault fault = FaultFrom("FAULT_READ");
+  return fault;
+}
+Fault& DbWriteFault() {
+  static Fault fault = FaultFrom("FAULT_DB_WRITE");
   return fault;
 }
 
@@ -138,10 +145,9 @@ bool PathEndsIn(int fd, const char* const* ends) {
 }
 
 const char* const kDatabaseEnds[] = {".db", ".db-wal", nullptr};
+const char* const kDbEnds[] = {".db", nullptr};
 const char* const kWalEnds[] = {".db-wal", nullptr};
 const char* const kLogEnds[] = {".log", nullptr};
-
-bool IsDatabaseFile(int fd) { return PathEndsIn(fd, kDatabaseEnds); }
 
 // Kills the process if `fd` is a WAL file and the write to it is aimed at.
 void KillBeforeWalWrite(int fd) {
@@ -150,9 +156,12 @@ void KillBeforeWalWrite(int fd) {
             PathEndsIn(fd, kWalEnds));
 }
 
-// Whether a call on `fd` under `fault` must fail; sets errno if so.
-bool Fails(Fault& fault, int fd) {
-  if (fault.from == 0 || !IsDatabaseFile(fd) || !fault.Strikes()) return false;
+// Whether a call on `fd` under `fault` must fail, counted when `fd` is open
+// on a file whose path ends in one of `ends`; sets errno if so.
+bool Fails(Fault& fault, int fd, const char* const* ends = kDatabaseEnds) {
+  if (fault.from == 0 || !PathEndsIn(fd, ends) || !fault.Strikes()) {
+    return false;
+  }
   errno = fault.error;
   return true;
 }
@@ -167,19 +176,13 @@ Function Next(const char* name) {
 extern "C" {
 
 int fsync(int fd) {
-  if (SyncFault().Strikes()) {
-    errno = SyncFault().error;
-    return -1;
-  }
+  if (Fails(SyncFault(), fd)) return -1;
   static const auto next = Next<int (*)(int)>("fsync");
   return next(fd);
 }
 
 int fdatasync(int fd) {
-  if (SyncFault().Strikes()) {
-    errno = SyncFault().error;
-    return -1;
-  }
+  if (Fails(SyncFault(), fd)) return -1;
   static const auto next = Next<int (*)(int)>("fdatasync");
   return next(fd);
 }
@@ -201,7 +204,7 @@ int fflush(FILE* stream) {
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   KillBeforeWalWrite(fd);
-  if (Fails(WriteFault(), fd)) return -1;
+  if (Fails(WriteFault(), fd) || Fails(DbWriteFault(), fd, kDbEnds)) return -1;
   static const auto next =
       Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
   return next(fd, buffer, count, offset);
@@ -209,7 +212,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
   KillBeforeWalWrite(fd);
-  if (Fails(WriteFault(), fd)) return -1;
+  if (Fails(WriteFault(), fd) || Fails(DbWriteFault(), fd, kDbEnds)) return -1;
   static const auto next =
       Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
   return next(fd, buffer, count, offset);

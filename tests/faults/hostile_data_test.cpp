@@ -14,11 +14,8 @@ namespace {
 using namespace std::string_literals;
 
 using testing_support::CommandResult;
-using testing_support::FailedCallSource;
 using testing_support::FinishedConsole;
 using testing_support::FixLine;
-using testing_support::kFatalConsole;
-using testing_support::kFatalPattern;
 using testing_support::kFinishPattern;
 using testing_support::kStartPattern;
 using testing_support::Literal;
@@ -69,12 +66,6 @@ struct Case {
   std::vector<Records> (*notes)();  // one note file
   std::vector<size_t> logged;       // the groups whose first record is logged
   int totals[3];
-  // When the run ends in a failure: its message, the program's source file
-  // that reports it, the library's result and the failing library call.
-  const char* failure;
-  const char* failureSource;
-  int failureResult;
-  const char* failureCall = nullptr;
 };
 
 const Case kCases[] = {
@@ -90,10 +81,7 @@ const Case kCases[] = {
        };
      },
      {0, 3},
-     {1, 0, 1},
-     nullptr,
-     nullptr,
-     0},
+     {1, 0, 1}},
     // Control characters are not blanks: a title that holds one is neither
     // blank nor standard, unless it stands behind a zero byte, where the
     // title text ends. None of them reaches the log.
@@ -112,10 +100,7 @@ const Case kCases[] = {
        };
      },
      {4},
-     {1, 0, 0},
-     nullptr,
-     nullptr,
-     0},
+     {1, 0, 0}},
     // Title bytes compare unsigned: these notes sort behind the standard
     // ones and must not end or confuse the scan.
     {"BytesAbove127",
@@ -132,10 +117,7 @@ const Case kCases[] = {
        };
      },
      {0},
-     {1, 0, 0},
-     nullptr,
-     nullptr,
-     0},
+     {1, 0, 0}},
     // A title that fills its field has no blank and no terminator.
     {"TitlesOfExactlyFiftyCharacters",
      [] {
@@ -148,10 +130,7 @@ const Case kCases[] = {
        };
      },
      {2},
-     {1, 0, 0},
-     nullptr,
-     nullptr,
-     0},
+     {1, 0, 0}},
     // Zero bytes sort before blanks, so the zero-padded note comes first and
     // takes the first free number; the blank-padded one takes the next.
     {"ZeroAndBlankPaddedStandardTitlesOfOnePatient",
@@ -168,10 +147,7 @@ const Case kCases[] = {
        };
      },
      {0, 1, 4, 5},
-     {2, 2, 0},
-     nullptr,
-     nullptr,
-     0},
+     {2, 2, 0}},
     // PTIDs sort unsigned: 0, 2147483647, -2147483648, -3, -1.
     {"NegativeAndZeroPtids",
      [] {
@@ -187,10 +163,7 @@ const Case kCases[] = {
        return notes;
      },
      {4, 8, 6, 2, 0},
-     {5, 0, 0},
-     nullptr,
-     nullptr,
-     0},
+     {5, 0, 0}},
     // Only the six history types are repaired; 261 shares its low byte
     // with 5.
     {"RecordTypesOutsideTheSix",
@@ -208,10 +181,7 @@ const Case kCases[] = {
        return notes;
      },
      {27, 29},
-     {1, 0, 1},
-     nullptr,
-     nullptr,
-     0},
+     {1, 0, 1}},
     // A chain ends at its first gap; the records behind it keep their title.
     {"ChainsWithGaps",
      [] {
@@ -227,10 +197,7 @@ const Case kCases[] = {
        };
      },
      {0, 3},
-     {1, 1, 0},
-     nullptr,
-     nullptr,
-     0},
+     {1, 1, 0}},
     // 10003 records: Sequence runs from 9999 down to -3, which sorts behind
     // every head of the patient (Sequence compares unsigned).
     {"ChainLongerThanTenThousandRecords",
@@ -243,10 +210,7 @@ const Case kCases[] = {
        };
      },
      {0, 2},
-     {2, 0, 0},
-     nullptr,
-     nullptr,
-     0},
+     {2, 0, 0}},
     // The note keeps its title, nothing is logged for it, and the scan goes
     // on behind it.
     {"EveryNumberTaken",
@@ -265,35 +229,28 @@ const Case kCases[] = {
        return notes;
      },
      {2, 4},
-     {1, 1, 0},
-     nullptr,
-     nullptr,
-     0},
+     {1, 1, 0}},
     // Patient 2's chain holds a record without a head under the title its
-    // note is given, PAST MEDICAL HISTORY 2: the head moves to that title,
-    // then the add of the next record fails. The note is rolled back whole,
-    // so it is not split, and the run ends; nothing is lost.
-    {"OrphanHoldsTheChosenTitle",
+    // note would be given first, PAST MEDICAL HISTORY 2: its add would be
+    // refused, so the note takes 3, the first number its whole chain fits
+    // under. The orphan stays as it is, and the notes behind are repaired.
+    {"OrphanHoldsTheFirstNumber",
      [] {
        return std::vector<Records>{
            {1, 5, kPastMedical, kHead, Numbered(kPastMedical, 2)},
            {1, 5, kUntitled, kHead, ""},
-           {2, 5, kPastMedical, kHead, ""},
-           {2, 5, kPastMedical, {9998, 9997}, ""},
+           {2, 5, kPastMedical, kHead, Numbered(kPastMedical, 3)},
+           {2, 5, kPastMedical, {9998, 9997}, Numbered(kPastMedical, 3)},
            {2, 5, Numbered(kPastMedical, 2), {9998}, ""},
            {2, 5, kUntitled, kHead, ""},
-           {3, 5, kPastMedical, kHead, ""},  // behind the failure
+           {3, 5, kPastMedical, kHead, Numbered(kPastMedical, 2)},
            {3, 5, kUntitled, kHead, ""},
-           {1, 6, kSocial, kHead, ""},
+           {1, 6, kSocial, kHead, Numbered(kSocial, 2)},
            {1, 6, kUntitled, kHead, ""},
        };
      },
-     {0},
-     {0, 0, 0},
-     "Fail to add the MRTX99 record",
-     "notes/note_retitle.cpp",
-     -106,
-     "fsputs"},
+     {0, 2, 6, 8},
+     {3, 1, 0}},
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -328,21 +285,9 @@ TEST_P(HostileDataTest, RunEndsAndChangesNothingButTheRetitledNotes) {
   EXPECT_EQ(run.exit_status, 0);
   std::string log = kStartPattern;
   for (const size_t group : c.logged) log += Literal(FixLine(heads[group]));
-  if (c.failure == nullptr) {
-    EXPECT_EQ(run.out, FinishedConsole(c.totals[0], c.totals[1], c.totals[2]));
-    log += "\n" + Literal(Totals(c.totals[0], c.totals[1], c.totals[2])) +
-           kFinishPattern;
-  } else {
-    EXPECT_EQ(run.out, kFatalConsole);
-    log += kFatalPattern + ("Error Message: " + Literal(c.failure)) +
-           "\nFile: [^\n]*/" + Literal(c.failureSource) +
-           "\nLine: [1-9][0-9]*\nCall: 1\nReturn Value: " +
-           std::to_string(c.failureResult) + "\nFlag: 1\n";
-    // The block names the line of the failing call itself.
-    EXPECT_NE(FailedCallSource(Log()).find("DbCall("s + c.failureCall + "("),
-              std::string::npos)
-        << Log();
-  }
+  EXPECT_EQ(run.out, FinishedConsole(c.totals[0], c.totals[1], c.totals[2]));
+  log += "\n" + Literal(Totals(c.totals[0], c.totals[1], c.totals[2])) +
+         kFinishPattern;
   EXPECT_TRUE(Matches(Log(), log)) << Log();
   SortByKey(&after);
   EXPECT_TRUE(Export("HOSTILE.DAT") == after);
