@@ -124,6 +124,76 @@ TEST_F(CheckCommandTest, ReportsEachChainRecordWithoutAHeadOfItsTitle) {
   }
 }
 
+// A stray record holding, deep in a note's chain, the title the note would
+// get: check names it and what the run will do, and the run does exactly
+// that and repairs the notes behind it, instead of stopping there on every
+// run.
+TEST_F(CheckCommandTest, NamesStrayRecordsThatKeepANoteFromItsNumber) {
+  const std::string pmh = "PAST MEDICAL HISTORY";
+  const std::vector<RecordBytes> north = {
+      // Patient 700: 2 is kept from the note by a stray at 9998.
+      MakeRecord(700, 5, 9999, pmh, 1), MakeRecord(700, 5, 9998, pmh, 2),
+      MakeRecord(700, 5, 9999, "", 3), MakeRecord(700, 5, 9998, pmh + " 2", 4),
+      // Patient 701: every number from 2 to 999 is kept by a stray just
+      // below its one-record note.
+      MakeRecord(701, 6, 9999, "SOCIAL HISTORY", 5),
+      MakeRecord(701, 6, 9999, "", 6),
+      // Patient 702, behind them: an ordinary repair.
+      MakeRecord(702, 7, 9999, "FAMILY HISTORY", 7),
+      MakeRecord(702, 7, 9999, "", 8)};
+  std::vector<RecordBytes> records = north;
+  for (int n = 2; n <= 999; ++n) {
+    records.push_back(
+        MakeRecord(701, 6, 9998, "SOCIAL HISTORY " + std::to_string(n), 10));
+  }
+  const std::string db = MakeDatabase("strays.db", records, {});
+
+  const CommandResult before = Notedb({"check", db});
+  EXPECT_EQ(before.exit_status, 1);
+  EXPECT_NE(before.out.find("north.dat\t700\t5\t9998\tPAST MEDICAL HISTORY "
+                            "2\tkeeps the note titled PAST "
+                            "MEDICAL HISTORY from PAST MEDICAL HISTORY 2: the "
+                            "run gives it PAST MEDICAL HISTORY 3\n"),
+            std::string::npos)
+      << before.out;
+  EXPECT_NE(before.out.find("north.dat\t701\t6\t9998\tSOCIAL HISTORY "
+                            "999\tkeeps the note titled SOCIAL "
+                            "HISTORY from SOCIAL HISTORY 999: the run leaves "
+                            "that note as it is\n"),
+            std::string::npos)
+      << before.out;
+  EXPECT_NE(before.err.find("999 chain records are not reached from a head; "
+                            "999 keep a note from a numbered title"),
+            std::string::npos)
+      << before.err;
+
+  const CommandResult run = RunCommand({testing_support::kQuillstonePath},
+                                       dir_.path(), {"HALDEN_DB=" + db});
+  EXPECT_EQ(run.out, testing_support::FinishedConsole(1, 0, 1));
+  EXPECT_NE(run.err.find("PTID 701, record type 6: the note titled SOCIAL "
+                         "HISTORY is left as it is"),
+            std::string::npos)
+      << run.err;
+  const std::string keys = Notedb({"dump", db}).out;
+  EXPECT_NE(keys.find("\t5\t700\t9999\tPAST MEDICAL HISTORY 3\t"),
+            std::string::npos);
+  EXPECT_NE(keys.find("\t5\t700\t9998\tPAST MEDICAL HISTORY 3\t"),
+            std::string::npos);
+  EXPECT_NE(keys.find("\t7\t702\t9999\tFAMILY HISTORY 2\t"), std::string::npos);
+
+  // The strays stay where they are; patient 700's keeps nothing from a note
+  // now, patient 701's still keep its note from every number.
+  const CommandResult after = Notedb({"check", db});
+  EXPECT_NE(after.out.find("north.dat\t700\t5\t9998\tPAST MEDICAL HISTORY "
+                           "2\n"),
+            std::string::npos)
+      << after.out;
+  EXPECT_NE(after.err.find("999 chain records are not reached from a head; "
+                           "998 keep a note from a numbered title"),
+            std::string::npos)
+      << after.err;
+}
+
 TEST_F(CheckCommandTest, FailsLikeTheOtherCommands) {
   const std::string not_a_database = dir_.File("text.db");
   testing_support::WriteRecordFile(not_a_database,

@@ -12,6 +12,7 @@
 #include "command.h"
 #include "libraries/note_layout.h"
 #include "note_database.h"
+#include "number_choice.h"
 #include "progress.h"
 #include "progress_total.h"
 #include "record_text.h"
@@ -23,6 +24,15 @@ namespace {
 std::string RawTitle(const unsigned char* record) {
   return std::string(reinterpret_cast<const char*>(record + kNoteTitleOffset),
                      kNoteTitleWidth);
+}
+
+// All 50 bytes of a title as dump shows them: trailing blanks trimmed,
+// escaped.
+std::string Shown(const std::string& title) {
+  const size_t end = title.find_last_not_of(' ');
+  std::string shown;
+  AppendEscaped(title.data(), end == std::string::npos ? 0 : end + 1, &shown);
+  return shown;
 }
 
 // The records of one patient and record type within one note file, which
@@ -48,8 +58,15 @@ class RecordGroup {
   }
 
   // Prints a line for each chain record of the group that no head reaches,
-  // adds their number to *found, and empties the group.
-  void Report(const std::string& file_name, int64_t* found) {
+  // adds their number to *found and the number of those that keep a note
+  // from a numbered title to *keeping, and empties the group.
+  void Report(const std::string& file_name, int64_t* found, int64_t* keeping) {
+    // The records that keep a note from a number, as a run would meet them.
+    TitleSequences sequences;
+    for (const auto& [field, title] : titles_) {
+      sequences[field] = title.sequences;
+    }
+    const auto kept = FindKeptNumbers(record_type_, std::move(sequences));
     // Where each headed note's unbroken chain ends (its lowest Sequence).
     std::set<int32_t> chain_ends;
     for (const auto& [field, title] : titles_) {
@@ -75,11 +92,22 @@ class RecordGroup {
           continue;
         }
         const bool in_split = split && sequence >= split_end;
-        lines.push_back({{static_cast<uint32_t>(sequence), field},
-                         file_name + '\t' + std::to_string(ptid_) + '\t' +
-                             std::to_string(record_type_) + '\t' +
-                             std::to_string(sequence) + '\t' + title.display +
-                             (in_split ? "\n" : "\tbehind a gap\n")});
+        std::string line = file_name + '\t' + std::to_string(ptid_) + '\t' +
+                           std::to_string(record_type_) + '\t' +
+                           std::to_string(sequence) + '\t' + title.display;
+        if (!in_split) line += "\tbehind a gap";
+        const auto keeps = kept.find({field, sequence});
+        if (keeps != kept.end()) {
+          ++*keeping;
+          line +=
+              "\tkeeps the note titled " + Shown(keeps->second.note_title) +
+              " from " + Shown(field) +
+              (keeps->second.new_title.empty()
+                   ? ": the run leaves that note as it is"
+                   : ": the run gives it " + Shown(keeps->second.new_title));
+        }
+        lines.push_back(
+            {{static_cast<uint32_t>(sequence), field}, line + '\n'});
       }
     }
     std::sort(lines.begin(), lines.end());
@@ -109,19 +137,20 @@ class RecordGroup {
 };
 
 // Checks one note file in a single pass in key order.
-Status CheckNoteFile(NoteDatabase& db, const NoteFile& file, int64_t* found) {
+Status CheckNoteFile(NoteDatabase& db, const NoteFile& file, int64_t* found,
+                     int64_t* keeping) {
   std::string name;
   AppendEscaped(file.name.data(), file.name.size(), &name);
   RecordGroup group;
   const Status status =
       db.ForEachRecord(file.id, [&](const unsigned char* record) {
-        if (!group.Takes(record)) group.Report(name, found);
+        if (!group.Takes(record)) group.Report(name, found, keeping);
         group.Add(record);
         StepProgress();
         return Status::Ok();
       });
   if (!status.ok()) return status;
-  group.Report(name, found);
+  group.Report(name, found, keeping);
   return Status::Ok();
 }
 
@@ -140,15 +169,22 @@ Status RunCheck(const std::vector<std::string>& args) {
   if (!status.ok()) return status;
   Progress progress("checking " + args[0], total);
   int64_t found = 0;
+  int64_t keeping = 0;
   for (const NoteFile& file : files) {
-    status = CheckNoteFile(*db, file, &found);
+    status = CheckNoteFile(*db, file, &found, &keeping);
     if (!status.ok()) return status;
   }
   if (found == 0) return Status::Ok();
-  return Status::Found(
-      args[0], found == 1 ? "1 chain record is not reached from a head"
-                          : std::to_string(found) +
-                                " chain records are not reached from a head");
+  std::string message = found == 1
+                            ? "1 chain record is not reached from a head"
+                            : std::to_string(found) +
+                                  " chain records are not reached from a head";
+  if (keeping > 0) {
+    message += "; " + std::to_string(keeping) +
+               (keeping == 1 ? " keeps" : " keep") +
+               " a note from a numbered title";
+  }
+  return Status::Found(args[0], message);
 }
 
 }  // namespace
@@ -166,6 +202,11 @@ extern const Command kCheckCommand = {
     "under another title. Any other record not reached is behind a gap (in\n"
     "its chain, or above it: no head); a repair leaves those where they are,\n"
     "so a database shows the same gap lines before and after a clean run.\n"
+    "A record that holds, at a Sequence of a note's chain or just below it,\n"
+    "the numbered title that the repair would give the note makes the\n"
+    "repair pass that number: its line ends with a field that names the\n"
+    "note and what the run gives it instead (the next number that fits, or\n"
+    "nothing: the note is left as it is). That field is gone after the run.\n"
     "A damaged database (a record whose key and bytes disagree, or a key\n"
     "and a body that are not a pair) is reported as such, with status 2.\n"
     "Note files in the order in which the repair gets them, records by key.\n"
