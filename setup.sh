@@ -47,4 +47,6 @@ if [[ "$(printf '%s\n' 3.25 "$version" | sort -V | head -1)" != 3.25 ]]; then
   exit 1
 fi
 
+# Build on every core (the presets cannot name the number of cores).
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset "$1"
