@@ -89,9 +89,10 @@ TEST_F(NotedbTest, ALeftoverJournalIsReportedAsAnUnfinishedWrite) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "notedb: hot.db: holds an unfinished write: its -journal was "
-              "left by a program stopped while it wrote; the next program "
-              "that opens the database for writing (notedb import, "
-              "Quillstone) first rolls that write back\n");
+              "left by a program stopped while it wrote; the next notedb "
+              "import into it rolls that write back first (Quillstone "
+              "refuses the database until then), so import the interrupted "
+              "files again\n");
     EXPECT_EQ(StateOf(dir_.path()), before);
   }
 }

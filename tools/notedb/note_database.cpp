@@ -33,8 +33,9 @@ constexpr char kInUse[] =
 
 constexpr char kUnfinishedWrite[] =
     "holds an unfinished write: its -journal was left by a program stopped "
-    "while it wrote; the next program that opens the database for writing "
-    "(notedb import, Quillstone) first rolls that write back";
+    "while it wrote; the next notedb import into it rolls that write back "
+    "first (Quillstone refuses the database until then), so import the "
+    "interrupted files again";
 
 // What an interrupted command leaves, by whether it made the database.
 constexpr char kNothingMade[] = "nothing was written";
