@@ -1,6 +1,7 @@
-// Failures that meet the real Quillstone in the middle of a run, past the
-// first note: a checkpoint whose sync fails, and a delete the store refuses.
-// Each must end the run on the fatal road at once, with every note whole.
+// Failures that meet the real Quillstone past its first note: a checkpoint
+// whose sync fails, a delete the store refuses, and a checkpoint at the close
+// that cannot write the database file. Each must end the run on the fatal
+// road at once, with every note whole.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -91,6 +92,27 @@ TEST_F(MidRunFailureTest, ARefusedDeleteEndsTheRunWithTheNoteWhole) {
                 "Return Value: -2811\n"}));
   EXPECT_EQ(FixLines(Log()), std::vector<std::string>{});
   EXPECT_EQ(Export("MRTX01.DAT"), before);
+}
+
+// The close's checkpoint cannot write the database file (a full disk): every
+// repair is made and logged, but the run must not claim success.
+TEST_F(MidRunFailureTest, ACloseThatCannotCheckpointIsAFatalError) {
+  const std::vector<RecordBytes> records = {
+      MakeRecord(1, 5, kHeadSequence, "", 1),
+      MakeRecord(1, 5, kHeadSequence, "PAST MEDICAL HISTORY", 2)};
+  ASSERT_NO_FATAL_FAILURE(Import({{"MRTX01.DAT", records}}));
+  const CommandResult run = RunCommand(
+      {kQuillstonePath}, dir_.path(),
+      {"HALDEN_DB=" + Db(), "FAULT_DB_WRITE=1:28", "LD_PRELOAD=" FAULT_PRELOAD,
+       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out.rfind(kFatalConsole, 0), 0u) << run.out;
+  EXPECT_EQ(FatalLines(), (std::vector<std::string>{
+                              "Error Message: Fail to close the database\n",
+                              "Return Value: -109\n"}));
+  EXPECT_EQ(FixLines(Log()).size(), 1u);
+  EXPECT_EQ(LogLinesStarting(Log(), "Finished fixing"),
+            std::vector<std::string>{});
 }
 
 }  // namespace
