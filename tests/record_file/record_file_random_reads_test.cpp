@@ -196,5 +196,63 @@ TEST_F(RandomReadTest, ANoteRolledBackLeavesEveryHandleReadingTheOldRecords) {
   EXPECT_EQ(CommittedRecords(path(), 1), before);
 }
 
+// Notes of random patients rolled back after one to three of their records
+// were rewritten, and after a read inside the note that left the records just
+// added in the handle's walk; then reads through the same handle near the
+// note and on the keys it had added. Each must answer from what is stored:
+// the rollback took those records away.
+TEST_F(RandomReadTest, ReadsAfterNotesRolledBackAnswerFromWhatIsStored) {
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 200 && !HasFailure(); ++round) {
+    const int16_t type = random() % 2 == 0 ? 5 : 6;
+    // Not the last patient of type 6: some record lies behind its note.
+    const int32_t ptid = static_cast<int32_t>(random() % 39);
+    const size_t rewritten = 1 + random() % 3;
+    // Right behind "A": a read where an old record stood finds the new one.
+    const std::string title = "A" + std::to_string(round);
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << ", patient " << ptid << ", type "
+                 << type << ", " << rewritten << " rewritten");
+    std::vector<RecordBytes> added;
+    for (size_t i = 0; i < rewritten; ++i) {
+      RecordBytes record =
+          MakeRecord(ptid, type, 9999 - static_cast<int32_t>(i), "A");
+      ASSERT_EQ(fspos(first_, 1, record.data()), kFsPosExactMatch);
+      ASSERT_EQ(fsget(first_, 1, record.data(), kNoteRecordLength),
+                kFsRecordRead);
+      ASSERT_EQ(fsdel(first_, record.data(), kNoteRecordLength), 0);
+      SetTitleBytes(&record, title);
+      ASSERT_EQ(fsputs(first_, record.data(), kNoteRecordLength), 0);
+      added.push_back(record);
+    }
+    RecordBytes inside{};
+    ASSERT_EQ(fsget(first_, 1, inside.data(), kNoteRecordLength), kFsNoRecord);
+    // A key that exists behind every key the note added, so that the failed
+    // add itself has the handle forget nothing before it.
+    const size_t behind = Expected(MakeRecord(ptid, type, 9999, "B"), true);
+    const RecordBytes taken =
+        sorted_[behind + random() % (sorted_.size() - behind)];
+    ASSERT_EQ(fsputs(first_, taken.data(), kNoteRecordLength), kFsDuplicateKey);
+
+    // The record added last first: the handle's walk held it.
+    for (auto gone = added.rbegin(); gone != added.rend(); ++gone) {
+      RecordBytes key = *gone;
+      const size_t want = Expected(key, false);
+      if (want == sorted_.size()) {
+        EXPECT_EQ(fspos(first_, 1, key.data()), kFsPosNothingBehind);
+        continue;
+      }
+      ASSERT_EQ(fspos(first_, 1, key.data()), kFsPosNearMatch);
+      ASSERT_EQ(fsget(first_, 1, key.data(), kNoteRecordLength), kFsRecordRead);
+      EXPECT_EQ(key, sorted_[want]);
+    }
+    size_t last = Expected(added.front(), false);
+    for (int i = 0; i < 10; ++i) {
+      last = ExpectRead(first_, Near(last, &random), &random);
+    }
+  }
+  EXPECT_EQ(CommittedRecords(path(), 1), sorted_);
+}
+
 }  // namespace
 }  // namespace recordfiletest
