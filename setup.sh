@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine with nothing but this clone, builds, and then
-#   ./setup.sh demo   repairs a demo database and shows what changed
-#   ./setup.sh test   runs every test
+#   ./setup.sh demo      repairs a demo database and shows what changed
+#   ./setup.sh test      runs every test
+#   ./setup.sh package   makes the Debian package, checks it with lintian
+#                        and prints its path as the last line
 # Installs only the Debian packages that are missing, as root or through
 # sudo; nothing else is downloaded.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage() { echo "usage: $0 demo|test" >&2; exit 2; }
+usage() { echo "usage: $0 demo|test|package" >&2; exit 2; }
 (($# == 1)) || usage
 
 # Building and the demo need the compiler, CMake with its make generator and
-# SQLite; the tests add GoogleTest, and the benchmark's test the sqlite3
-# shell and GNU time.
+# SQLite; the tests add GoogleTest, the benchmark's test the sqlite3 shell
+# and GNU time, and the manual pages' test groff. The package needs gzip for
+# its manual pages, dpkg-shlibdeps (dpkg-dev) for its dependencies, lintian
+# to check it, and man-db to read its pages once installed.
 packages=(g++ make cmake libsqlite3-dev)
 case $1 in
   demo) ;;
-  test) packages+=(libgtest-dev sqlite3 time) ;;
+  test) packages+=(libgtest-dev sqlite3 time groff-base) ;;
+  package) packages+=(gzip dpkg-dev lintian man-db) ;;
   *) usage ;;
 esac
 
@@ -49,4 +54,20 @@ fi
 
 # Build on every core (the presets cannot name the number of cores).
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-cmake --workflow --preset "$1"
+
+if [[ $1 != package ]]; then
+  exec cmake --workflow --preset "$1"
+fi
+
+# The package preset builds in build-package/; a package left there by an
+# earlier version must not be taken for this one.
+rm -f build-package/quillstone_*.deb
+cmake --workflow --preset package
+debs=(build-package/quillstone_*.deb)
+if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
+  echo "$0: expected one package in build-package/, found: ${debs[*]}" >&2
+  exit 1
+fi
+deb=$(realpath "${debs[0]}")
+lintian --fail-on error "$deb"
+echo "$deb"
