@@ -44,22 +44,24 @@ commands_in() {
 }
 
 check_help() {
-  local page=$1 program=$2 name text help missing=0 option command usage
+  local page=$1 program=$2 name text help commands command command_help usage
+  local option missing=0
   name=$(basename "$program")
   text=$(page_text "$page")
   help=$("$program" --help)
-  local commands
   commands=$(commands_in <<< "$help")
   if [[ -z $commands ]] && grep -qx COMMANDS <<< "$text"; then
     echo "$page: lists commands, but $name --help lists none" >&2
     return 1
   fi
   for command in $commands; do
-    local command_help
     command_help=$("$program" "$command" --help)
     help+=$'\n'$command_help
     usage=$(sed -n "1s/^usage: $name //p" <<< "$command_help")
-    if ! grep -qxF -- "$usage" <<< "$(sed 's/^ *//' <<< "$text")"; then
+    if [[ -z $usage ]]; then
+      echo "$name $command --help does not begin with its usage" >&2
+      missing=1
+    elif ! grep -qxF -- "$usage" <<< "$(sed 's/^ *//' <<< "$text")"; then
       echo "$page: no entry headed \"$usage\" for the command $command" >&2
       missing=1
     fi
