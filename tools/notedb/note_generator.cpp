@@ -14,7 +14,6 @@ constexpr int16_t kOtherTypes[] = {-8, -2, -1, 1, 2, 3, 4, 8, 9, 10, 11, 12};
 // The share of a patient's record types that are history types; it makes
 // about 40 percent of the records history records.
 constexpr uint32_t kHistoryTypePercent = 44;
-constexpr uint32_t kLongestNote = 5;
 
 // By kind: the kind of history type t is |t| - 5.
 const char* const kStandardTitles[] = {"PAST MEDICAL HISTORY", "SOCIAL HISTORY",
@@ -45,8 +44,8 @@ uint8_t CountOf(const T (&)[n]) {
 
 }  // namespace
 
-NoteGenerator::NoteGenerator(uint64_t seed, double fix_percent)
-    : random_(seed), fix_percent_(fix_percent) {
+NoteGenerator::NoteGenerator(uint64_t seed, const GeneratorShape& shape)
+    : random_(seed), shape_(shape) {
   untitled_ = AddTitle("");
   for (int kind = 0; kind < 3; ++kind) {
     standard_[kind] = AddTitle(kStandardTitles[kind]);
@@ -70,7 +69,7 @@ uint8_t NoteGenerator::AddTitle(const char* text) {
 }
 
 int16_t NoteGenerator::PickRecordType() {
-  if (random_.Below(100) < kHistoryTypePercent) {
+  if (shape_.history_only || random_.Below(100) < kHistoryTypePercent) {
     return kHistoryTypes[random_.Below(CountOf(kHistoryTypes))];
   }
   return kOtherTypes[random_.Below(CountOf(kOtherTypes))];
@@ -87,8 +86,9 @@ void NoteGenerator::ChooseTitles(uint8_t first, uint8_t count, int most) {
 
 bool NoteGenerator::ChooseHistoryTitles(int kind) {
   // Planting whenever the planted notes fall behind their share keeps the
-  // share close to fix_percent_ throughout the database.
-  if (planted_ * 100.0 < fix_percent_ * static_cast<double>(history_notes_)) {
+  // share close to the shape's throughout the database.
+  if (planted_ * 100.0 <
+      shape_.fix_percent * static_cast<double>(history_notes_)) {
     notes_.push_back(Note{standard_[kind], 0});
     notes_.push_back(Note{untitled_, 0});
     // Numbered titles already taken: 2 in three of ten groups, 2 and 3 in
@@ -123,7 +123,8 @@ void NoteGenerator::PlanNotes(uint32_t ptid, int16_t record_type,
   }
   int64_t records = 0;
   for (Note& note : notes_) {
-    note.length = static_cast<uint8_t>(1 + random_.Below(kLongestNote));
+    note.length = static_cast<uint8_t>(
+        1 + random_.Below(static_cast<uint32_t>(shape_.longest_note)));
     records += note.length;
   }
   if (records > *left) {
@@ -179,24 +180,55 @@ bool NoteGenerator::KeyLess(const PlannedRecord& a,
                      kNoteTitleWidth) < 0;
 }
 
+void NoteGenerator::OrderPlan(Random* shuffle) {
+  switch (shape_.order) {
+    case RecordOrder::kKey:
+      // The database appends instead of splitting pages all over its table.
+      std::sort(plan_.begin(), plan_.end(),
+                [this](const PlannedRecord& a, const PlannedRecord& b) {
+                  return KeyLess(a, b);
+                });
+      return;
+    case RecordOrder::kPatient:
+      return;  // the order in which the patients were planned
+    case RecordOrder::kRandom:
+      for (size_t i = plan_.size(); i > 1; --i) {
+        std::swap(plan_[i - 1],
+                  plan_[shuffle->Below(static_cast<uint32_t>(i))]);
+      }
+      return;
+  }
+}
+
+void NoteGenerator::MakeRecord(const PlannedRecord& planned,
+                               uint64_t content_seed,
+                               unsigned char* record) const {
+  // The key's fields in one word, different for every record of a note
+  // file; the seed a word of the stream that it starts.
+  const uint64_t key = uint64_t{planned.ptid} << 32 |
+                       uint64_t{static_cast<uint16_t>(planned.record_type)}
+                           << 16 |
+                       uint64_t{planned.depth} << 8 | planned.title;
+  Random content(Random(content_seed ^ key).Next());
+  const RecordFields fields{static_cast<int32_t>(planned.ptid),
+                            planned.record_type, kHeadSequence - planned.depth,
+                            planned.date, planned.time};
+  BuildRecord(fields, titles_[planned.title], &content, record);
+}
+
 Status NoteGenerator::GenerateFile(
     int64_t records,
     const std::function<Status(const unsigned char* record)>& emit) {
   plan_.clear();
   int64_t left = records;
   while (left > 0) PlanPatient(&left);
-  // Records go in in key order: the database appends instead of splitting
-  // pages all over its table.
-  std::sort(plan_.begin(), plan_.end(),
-            [this](const PlannedRecord& a, const PlannedRecord& b) {
-              return KeyLess(a, b);
-            });
+  // Drawn in every order, so that the next file's plan is the same in each.
+  const uint64_t content_seed = random_.Next();
+  Random shuffle(random_.Next());
+  OrderPlan(&shuffle);
   unsigned char record[kNoteRecordLength];
   for (const PlannedRecord& planned : plan_) {
-    const RecordFields fields{
-        static_cast<int32_t>(planned.ptid), planned.record_type,
-        kHeadSequence - planned.depth, planned.date, planned.time};
-    BuildRecord(fields, titles_[planned.title], &random_, record);
+    MakeRecord(planned, content_seed, record);
     Status status = emit(record);
     if (!status.ok()) return status;
   }

@@ -3,12 +3,13 @@
 // repair will retitle.
 //
 // Each patient has notes of one to four record types; about 40 percent of
-// the records are of the six history types. A note is a chain of 1 to 5
-// records. For a history type a patient has a standard-titled note, an
-// untitled note, or notes with other titles, but never a standard-titled
-// head together with an untitled head: only the planted groups have both
-// (and sometimes heads with the numbered titles 2, or 2 and 3, besides), so
-// that exactly the planted notes need the repair.
+// the records are of the six history types (or all of them, in the shape
+// that asks for history records only). A note is a chain of 1 to 5 records
+// (or up to the shape's longest note). For a history type a patient has a
+// standard-titled note, an untitled note, or notes with other titles, but never
+// a standard-titled head together with an untitled head: only the planted
+// groups have both (and sometimes heads with the numbered titles 2, or 2 and 3,
+// besides), so that exactly the planted notes need the repair.
 #ifndef TOOLS_NOTEDB_NOTE_GENERATOR_H_
 #define TOOLS_NOTEDB_NOTE_GENERATOR_H_
 
@@ -29,18 +30,43 @@ struct RepairCounts {
   int64_t family_history = 0;        // types 7 and -7
 };
 
+// The order in which a note file's records are handed out, as an import
+// would add them.
+enum class RecordOrder {
+  kKey,      // key order (key 1, store/note_key.h)
+  kPatient,  // patient by patient, each record type's notes together, each
+             // note from its head down, as an export that walks patients
+             // writes them
+  kRandom,   // a shuffle drawn from the seed
+};
+
+// What the data looks like. Every order gives the same records: only the
+// order in which they are handed out differs.
+struct GeneratorShape {
+  // The share of history notes, in percent (0 to kMaxFixPercent), that are
+  // planted to need the repair, however long their chains.
+  double fix_percent = 1;
+  // Each note is a chain of 1 to longest_note records (1 to kLongestNote).
+  int longest_note = 5;
+  // Every record of a history type instead of about 40 percent of them.
+  bool history_only = false;
+  RecordOrder order = RecordOrder::kKey;
+};
+
 class NoteGenerator {
  public:
   // The largest share of planted notes that the shape above can hold.
   static constexpr double kMaxFixPercent = 40;
+  // The longest chain a shape may ask for: Sequences stay far above 0.
+  static constexpr int kLongestNote = 50;
 
-  // `fix_percent` (0 to kMaxFixPercent) is the share of history notes, in
-  // percent, that are planted to need the repair.
-  NoteGenerator(uint64_t seed, double fix_percent);
+  // `shape` within the limits that GeneratorShape names.
+  NoteGenerator(uint64_t seed, const GeneratorShape& shape);
 
   // Makes the next note file, of exactly `records` records, and hands them
-  // to `emit` in key order (each record valid during the call only). Every
-  // note file has patients of its own. Stops at the first failure of `emit`.
+  // to `emit` in the shape's order (each record valid during the call only).
+  // Every note file has patients of its own. Stops at the first failure of
+  // `emit`.
   Status GenerateFile(
       int64_t records,
       const std::function<Status(const unsigned char* record)>& emit);
@@ -81,9 +107,16 @@ class NoteGenerator {
   void ChooseTitles(uint8_t first, uint8_t count, int most);
   // Key order of the records that `a` and `b` stand for.
   bool KeyLess(const PlannedRecord& a, const PlannedRecord& b) const;
+  // Puts plan_ into the shape's order; `shuffle` draws a random order.
+  void OrderPlan(Random* shuffle);
+  // Writes the record that `planned` stands for into `record`. Its content
+  // bytes are drawn from a stream of their own, seeded by `content_seed` and
+  // the record's key, so that they do not depend on the order.
+  void MakeRecord(const PlannedRecord& planned, uint64_t content_seed,
+                  unsigned char* record) const;
 
   Random random_;
-  double fix_percent_;
+  GeneratorShape shape_;
   std::vector<TitleField> titles_;
   uint8_t untitled_;
   uint8_t standard_[3];     // by kind: past medical, social, family history
