@@ -24,10 +24,11 @@ check_typesetting() {
   fi
 }
 
-# The page as plain text, one line per output line: no line wrapped within
-# an entry's heading, no word hyphenated, no bold or underline.
+# The page as plain text without indentation, one line per output line: no
+# line wrapped within an entry's heading, no word hyphenated, no bold or
+# underline.
 page_text() {
-  groff -man -Tascii -rLL=1000n -rHY=0 -P-cbou "$1"
+  groff -man -Tascii -rLL=1000n -rHY=0 -P-cbou "$1" | sed 's/^ *//'
 }
 
 # Options in a help text: words that begin with - or -- and a letter.
@@ -61,7 +62,7 @@ check_help() {
     if [[ -z $usage ]]; then
       echo "$name $command --help does not begin with its usage" >&2
       missing=1
-    elif ! grep -qxF -- "$usage" <<< "$(sed 's/^ *//' <<< "$text")"; then
+    elif ! grep -qxF -- "$usage" <<< "$text"; then
       echo "$page: no entry headed \"$usage\" for the command $command" >&2
       missing=1
     fi
