@@ -11,11 +11,15 @@
 
 #include "libraries/utility.h"
 #include "record_file/record_file_session.h"
+#include "record_file/storage_result.h"
+#include "store/journal.h"
 #include "store/note_files.h"
+#include "store/preview_vfs.h"
 #include "store/schema.h"
 #include "store/wal_writeback.h"
 #include "utility/file_checks.h"
 #include "utility/open_failure.h"
+#include "utility/preview_mode.h"
 
 namespace utilitylib {
 namespace {
@@ -90,14 +94,21 @@ bool OpenSession(const std::string& path, OpenFailure* failure) {
     return Fail(failure, kOpenStepSession, -EALREADY,
                 "A database is open already in this process", path);
   }
-  if (!CheckDatabaseFile(path, failure) ||
-      !CheckDatabaseFolder(path, failure)) {
+  // A preview's run writes nothing to the disk: its file, folder and medium
+  // may be read-only.
+  const bool preview = PreviewChangesPath() != nullptr;
+  if (!CheckDatabaseFile(path, !preview, failure) ||
+      (!preview && !CheckDatabaseFolder(path, failure))) {
     return false;
   }
   ConfigureSqlite();
+  const char* vfs =
+      preview ? notestore::PreviewVfs() : notestore::WalWritebackVfs();
+  if (preview && vfs == nullptr) {
+    return FailSqlite(failure, kOpenStepConnect, SQLITE_CANTOPEN, path);
+  }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE,
-                                 notestore::WalWritebackVfs());
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, vfs);
   std::vector<notestore::NoteFile> files;
   const bool ok =
       rc == SQLITE_OK
@@ -112,6 +123,7 @@ bool OpenSession(const std::string& path, OpenFailure* failure) {
   session.files = std::move(files);
   session.next = 0;
   RecordFileAttach(db);
+  RecordFileBeginRun(notestore::StartingRun(path));
   return true;
 }
 
@@ -148,15 +160,22 @@ const std::string* NoteFileName(int handle) {
   return &session.files[session.current].name;
 }
 
-// Closes the database once every commit is on the disk. Returns 0, or the
-// record-file failure that says why they may not be; the database then stays
-// open and held, as after any other failure of the run, and no sync is tried
-// again (after a failed sync the system may report a later one as done
-// although the data never reached the disk).
+// Closes the database once every commit is on the disk (for a preview's run:
+// once what it changed is saved for notedb). Returns 0, or the record-file
+// failure that says why they may not be; the database then stays open and
+// held, as after any other failure of the run, and no sync is tried again
+// (after a failed sync the system may report a later one as done although
+// the data never reached the disk).
 int CloseSession() {
   if (session.db == nullptr) return 0;
   const int result = RecordFileFinish();
   if (result != 0) return result;
+  if (const char* changes = PreviewChangesPath()) {
+    const int rc =
+        sqlite3_file_control(session.db, "main", notestore::kSaveChangesControl,
+                             const_cast<char*>(changes));
+    if (rc != SQLITE_OK) return recordfile::StorageError(rc);
+  }
   RecordFileDetach();
   // The WAL is empty now; closing removes it.
   sqlite3_close(session.db);

@@ -49,7 +49,8 @@ std::string DatabasePath() {
   return value != nullptr && *value != '\0' ? value : kDefaultDatabaseName;
 }
 
-bool CheckDatabaseFile(const std::string& path, OpenFailure* failure) {
+bool CheckDatabaseFile(const std::string& path, bool forWriting,
+                       OpenFailure* failure) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     const int error = errno;
@@ -71,7 +72,9 @@ bool CheckDatabaseFile(const std::string& path, OpenFailure* failure) {
     return Fail(failure, kOpenStepFile, -EMLINK,
                 "Database file has more than one name (hard link)", path);
   }
-  if (const int error = AccessError(path, st, R_OK | W_OK); error != 0) {
+  // A file that cannot be read is left to SQLite's open to report.
+  if (const int error = forWriting ? AccessError(path, st, R_OK | W_OK) : 0;
+      error != 0) {
     return Fail(failure, kOpenStepFile, -error,
                 WithReason("Database file is read-only", error), path);
   }

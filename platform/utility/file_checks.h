@@ -19,12 +19,13 @@ constexpr char kDefaultDatabaseName[] = "halden.db";
 std::string DatabasePath();
 
 // Whether `path` names an existing regular file with one name (no hard
-// link) that may be written, without an unfinished write in a rollback
-// journal beside it (a notedb import that was killed);
-// otherwise fills *failure (step kOpenStepFile). The superuser passes every
-// access() test, so a file without any write permission bit counts as
-// read-only for every user.
-bool CheckDatabaseFile(const std::string& path, OpenFailure* failure);
+// link) that, when `forWriting`, may be written, without an
+// unfinished write in a rollback journal beside it (a notedb import that was
+// killed); otherwise fills *failure (step kOpenStepFile). The superuser
+// passes every access() test, so a file without any write permission bit
+// counts as read-only for every user.
+bool CheckDatabaseFile(const std::string& path, bool forWriting,
+                       OpenFailure* failure);
 
 // Whether the folder of `path` takes new files, as SQLite makes the WAL file
 // beside the database; otherwise fills *failure (step kOpenStepFolder). A

@@ -296,11 +296,11 @@ constexpr int kReportFd = 9;
 int g_report_pipe = -1;
 void PassReportPipe() { dup2(g_report_pipe, kReportFd); }
 
-// Stands in for Quillstone beside a copy of notedb: reports the database it
-// was given and its process id, then waits until it is stopped.
+// Stands in for Quillstone beside a copy of notedb: reports the folder it
+// runs in and its process id, then waits until it is stopped.
 constexpr char kStandIn[] =
     "#!/bin/sh\n"
-    "echo \"$HALDEN_DB $$\" >&9\n"
+    "echo \"$PWD $$\" >&9\n"
     "exec 9>&-\n"
     "exec sleep infinity\n";
 
@@ -330,10 +330,10 @@ TEST_F(PreviewTest, AnInterruptedPreviewStopsItsRunAndCleansUp) {
     close(report[0]);
     const size_t blank = line.find(' ');
     ASSERT_NE(blank, std::string::npos) << "no run was started: " << line;
-    const std::string copy = line.substr(0, blank);
+    const std::string folder = line.substr(0, blank);
     const pid_t run = std::stoi(line.substr(blank + 1));
-    EXPECT_EQ(copy.rfind(Path("tmp") + "/", 0), 0u) << copy;
-    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(folder.rfind(Path("tmp") + "/", 0), 0u) << folder;
+    EXPECT_TRUE(std::filesystem::exists(folder));
 
     kill(preview.pid, signal_number);
     const CommandResult result = testing_support::FinishCommand(&preview);
@@ -343,7 +343,7 @@ TEST_F(PreviewTest, AnInterruptedPreviewStopsItsRunAndCleansUp) {
     const bool run_lives = kill(run, 0) == 0;
     EXPECT_FALSE(run_lives);
     if (run_lives) kill(run, SIGKILL);
-    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_TRUE(std::filesystem::is_empty(Path("tmp")));
     EXPECT_EQ(SnapshotFolder(Path("db")), db_before);
   }

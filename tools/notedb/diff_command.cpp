@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "command.h"
@@ -20,6 +21,7 @@
 #include "note_diff.h"
 #include "progress.h"
 #include "progress_total.h"
+#include "store/preview_vfs.h"
 
 namespace notedb {
 
@@ -87,8 +89,8 @@ class InterruptGuard {
   struct sigaction old_term_;
 };
 
-// A private folder for the preview's copy and log, removed with everything
-// in it when the object goes.
+// A private folder for the preview's log and the run's saved changes,
+// removed with everything in it when the object goes.
 class ScratchFolder {
  public:
   Status Make() {
@@ -139,11 +141,13 @@ Status FindQuillstone(std::string* path) {
                          "the Quillstone program is not beside notedb");
 }
 
-// Runs `program` in `folder` on the database `db`, its console and errors
-// into files there; fails unless its log shows a finished run. SIGINT and
-// SIGTERM stop the run on the copy, whenever they come.
+// Runs `program` in `folder` on the database `db` as a preview's run, which
+// changes nothing on the disk and saves what it changed to the new file
+// `changes`, its console and errors into files in `folder`; fails unless its
+// log shows a finished run. SIGINT and SIGTERM stop the run, whenever they
+// come.
 Status RunRepair(const std::string& program, const std::string& folder,
-                 const std::string& db) {
+                 const std::string& db, const std::string& changes) {
   const std::string console = folder + "/console.txt";
   // Until the run has ended, the signals wait to be taken by sigwaitinfo
   // below: one that came between the start of the run and the wait would
@@ -163,6 +167,7 @@ Status RunRepair(const std::string& program, const std::string& folder,
     if (out < 0 || none < 0 || dup2(none, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(out, 2) < 0 || chdir(folder.c_str()) != 0 ||
         setenv("HALDEN_DB", db.c_str(), 1) != 0 ||
+        setenv(notestore::kPreviewVariable, changes.c_str(), 1) != 0 ||
         sigprocmask(SIG_SETMASK, &previous, nullptr) != 0) {
       _exit(127);
     }
@@ -175,7 +180,7 @@ Status RunRepair(const std::string& program, const std::string& folder,
   while (child > 0 && (ended = waitpid(child, &wait_status, WNOHANG)) == 0) {
     const int signal_number = sigwaitinfo(&watched, nullptr);
     if (signal_number == SIGINT || signal_number == SIGTERM) {
-      // Interrupted: the run on the copy is stopped, then waited for.
+      // Interrupted: the run is stopped, then waited for.
       g_interrupt = signal_number;
       kill(child, SIGTERM);
     }
@@ -219,16 +224,21 @@ Status RunPreview(const std::vector<std::string>& given) {
   ScratchFolder scratch;
   status = scratch.Make();
   if (!status.ok()) return status;
+  // Held open, and so locked against writers, until the comparison is done:
+  // the run and the view of its changes read the file as it is now.
   std::unique_ptr<NoteDatabase> original;
   status = NoteDatabase::Open(args[0], &original);
   if (!status.ok()) return status;
-  const std::string copy_path = scratch.path() + "/halden.db";
-  status = original->CopyTo(copy_path, [] { return g_interrupt != 0; });
-  if (status.ok()) status = RunRepair(program, scratch.path(), copy_path);
-  std::unique_ptr<NoteDatabase> copy;
-  if (status.ok()) status = NoteDatabase::Open(copy_path, &copy);
+  const std::string changes = scratch.path() + "/changes";
+  // The run starts in the private folder.
+  std::error_code ignored;
+  const std::string db = std::filesystem::absolute(args[0], ignored).string();
+  status = RunRepair(program, scratch.path(), db, changes);
+  std::unique_ptr<NoteDatabase> after;
+  if (status.ok())
+    status = NoteDatabase::OpenWithChanges(args[0], changes, &after);
   if (!status.ok()) return status;
-  return Compare(*original, *copy, header, args[0]);
+  return Compare(*original, *after, header, args[0]);
 }
 
 }  // namespace
@@ -257,13 +267,14 @@ extern const Command kDiffCommand = {
 extern const Command kPreviewCommand = {
     "preview", "[--header] DB", "show what a repair would change",
     "Shows exactly what a run of Quillstone would change in DB, without\n"
-    "changing it: copies DB into a private temporary folder (under TMPDIR or\n"
-    "/tmp), runs the real Quillstone there on the copy, and prints what diff\n"
-    "prints for DB and the copy. The folder is removed afterwards, also when\n"
-    "the preview is interrupted (SIGINT, SIGTERM). Quillstone is taken from\n"
-    "the folder of notedb (an installed bin/) or from the build tree notedb\n"
-    "was built in. When the run on the copy does not finish, its log is\n"
-    "printed on stderr.\n"
+    "changing it: runs the real Quillstone on DB in a mode in which every\n"
+    "write stays in memory (nothing is copied, DB may be read-only), its log\n"
+    "in a private temporary folder (under TMPDIR or /tmp) together with what\n"
+    "the run changed, and prints what diff prints for DB and DB as the run\n"
+    "left it. The folder is removed afterwards, also when the preview is\n"
+    "interrupted (SIGINT, SIGTERM). Quillstone is taken from the folder of\n"
+    "notedb (an installed bin/) or from the build tree notedb was built in.\n"
+    "When the run does not finish, its log is printed on stderr.\n"
     "\n"
     "Exit status as for diff.\n",
     RunPreview};

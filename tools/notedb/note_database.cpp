@@ -15,6 +15,7 @@
 #include "store/note_files.h"
 #include "store/note_key.h"
 #include "store/note_records.h"
+#include "store/saved_changes.h"
 #include "store/schema.h"
 #include "temporary_database.h"
 
@@ -57,15 +58,16 @@ bool TakeSharedLock(int fd) {
   return locked;
 }
 
-// `path` as an SQLite URI file name: the characters that end or escape the
-// name there are percent-encoded.
-std::string UriOfPath(const std::string& path) {
+// `path` as an SQLite URI file name, or as a value of its query: the
+// characters that end or escape the name or a value there are
+// percent-encoded.
+std::string UriOfPath(const std::string& path, const char* prefix = "file:") {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
+  std::string uri = prefix;
   for (const char c : path) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == '?' || byte == '#' || byte == '%' || byte < 0x20 ||
-        byte >= 0x7f) {
+    if (byte == '?' || byte == '#' || byte == '%' || byte == '&' ||
+        byte == '=' || byte < 0x20 || byte >= 0x7f) {
       uri += '%';
       uri += kHex[byte >> 4];
       uri += kHex[byte & 0xf];
@@ -232,6 +234,21 @@ Status NoteDatabase::Open(const std::string& path,
       UriOfPath(path) + (sideFiles ? "?mode=ro" : "?mode=ro&immutable=1"), db);
   (*db)->lock_fd_ = fd;
   (*db)->remove_shared_memory_ = madeShm;
+  if (status.ok()) status = (*db)->CheckAndTune();
+  if (!status.ok()) db->reset();
+  return status;
+}
+
+Status NoteDatabase::OpenWithChanges(const std::string& path,
+                                     const std::string& changes,
+                                     std::unique_ptr<NoteDatabase>* db) {
+  const char* vfs = notestore::SavedChangesVfs();
+  if (vfs == nullptr) return Status::Failure(path, "cannot read its changes");
+  Status status =
+      Connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+              UriOfPath(path) + "?mode=ro&immutable=1&vfs=" + vfs + "&" +
+                  notestore::kChangesParameter + "=" + UriOfPath(changes, ""),
+              db);
   if (status.ok()) status = (*db)->CheckAndTune();
   if (!status.ok()) db->reset();
   return status;
@@ -406,37 +423,6 @@ Status NoteDatabase::RecordCursor::Next(const unsigned char** record) {
   const Status status = db_->CheckedRecord(query_.get(), record_);
   if (status.ok()) *record = record_;
   return status;
-}
-
-Status NoteDatabase::CopyTo(const std::string& target,
-                            const std::function<bool()>& interrupted) {
-  // Pages per step: small enough to answer an interruption soon.
-  constexpr int kPagesPerStep = 256;
-  int fd = -1;
-  Status status = CreateNewFile(target, O_RDWR, &fd);
-  if (!status.ok()) return status;
-  close(fd);
-  std::unique_ptr<NoteDatabase> copy;
-  status =
-      Connect(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, "", &copy);
-  if (!status.ok()) return status;
-  sqlite3_backup* backup =
-      sqlite3_backup_init(copy->connection_, "main", connection_, "main");
-  if (backup == nullptr)
-    return copy->SqlFailure(sqlite3_errcode(copy->connection_));
-  int rc = SQLITE_OK;
-  while (rc == SQLITE_OK && !interrupted()) {
-    rc = sqlite3_backup_step(backup, kPagesPerStep);
-  }
-  sqlite3_backup_finish(backup);
-  if (rc == SQLITE_OK) return Status::Failure(target, "interrupted");
-  if (rc != SQLITE_DONE) {
-    const int primary = rc & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED
-               ? SqlFailure(rc)
-               : copy->SqlFailure(rc);
-  }
-  return Status::Ok();
 }
 
 Status NoteDatabase::AddNoteFile(const std::string& name, int64_t* id) {

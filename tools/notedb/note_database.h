@@ -39,6 +39,14 @@ class NoteDatabase {
   static Status Open(const std::string& path,
                      std::unique_ptr<NoteDatabase>* db);
 
+  // Opens the database at `path` read-only as the changes saved at
+  // `changes` by a preview's run (store/saved_changes.h) show it, laid over
+  // the file: never creates or changes a file, reads no side file and takes
+  // no lock (hold the file's lock meanwhile, as an Open of `path` does).
+  static Status OpenWithChanges(const std::string& path,
+                                const std::string& changes,
+                                std::unique_ptr<NoteDatabase>* db);
+
   // Opens or creates the database at `path` as `creation` allows (a new file
   // gets mode 0600: it holds patient data), runs `fill` inside one
   // transaction and commits. A symbolic link at `path` is refused. A new
@@ -89,12 +97,6 @@ class NoteDatabase {
     unsigned char record_[kNoteRecordLength];
   };
   Status OpenCursor(int64_t file, RecordCursor* cursor);
-
-  // Copies the whole database into the new file `target` (made 0600), as it
-  // is now. `interrupted` is polled between steps; when it returns true the
-  // copy stops and fails.
-  Status CopyTo(const std::string& target,
-                const std::function<bool()>& interrupted);
 
   // Adds an empty note file behind the existing ones; *id is its id. Only
   // within Update.
