@@ -160,9 +160,12 @@ class GroupComparison {
         added[key.first][key.second] = Untitled(record);
     }
     for (const auto& [title, content] : lost) {
-      auto match = std::find_if(added.begin(), added.end(), [&](const auto& a) {
-        return a.second == content;
-      });
+      // Captured by name: clang before 16 cannot capture a structured
+      // binding.
+      auto match = std::find_if(added.begin(), added.end(),
+                                [&lostContent = content](const auto& a) {
+                                  return a.second == lostContent;
+                                });
       const std::string old_title = ShownTitle(title);
       if (match == added.end()) {
         for (const auto& [sequence, record] : content) {
