@@ -89,11 +89,13 @@ int NoteTransaction::DeleteUnnamedBodies() {
 int NoteTransaction::Commit() {
   if (open_) {
     int rc = DeleteUnnamedBodies();
+    if (rc == SQLITE_OK && journal_ != nullptr) rc = journal_->WriteNote();
     if (rc == SQLITE_OK) rc = Run(kCommitSql, &commit_);
     // A failed commit leaves nothing of the note behind: SQLite may have
     // rolled it back already, RollBack does it otherwise.
     if (rc != SQLITE_OK) return Fail(StorageError(rc));
     open_ = false;
+    if (journal_ != nullptr) journal_->NoteEnded(true);
   }
   return CheckpointIfDue();
 }
@@ -102,6 +104,7 @@ void NoteTransaction::RollBack() {
   if (!open_) return;
   open_ = false;
   bodies_.clear();
+  if (journal_ != nullptr) journal_->NoteEnded(false);
   if (sqlite3_get_autocommit(db_) == 0) Run(kRollbackSql, &rollback_);
 }
 

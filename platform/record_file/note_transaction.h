@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libraries/note_layout.h"
+#include "record_file/change_journal.h"
 #include "store/note_key.h"
 #include "store/statement.h"
 
@@ -42,6 +43,10 @@ constexpr int kCheckpointFrames = 1024;
 // names that body again, so a retitle rewrites key rows alone. The bodies
 // that no add named are deleted when the note commits.
 //
+// With a change journal, each note that is a retitle gets its journal row in
+// its own transaction, written just before the commit: the row commits
+// exactly when the note does.
+//
 // SQLite's automatic checkpoint runs inside a commit and drops its own
 // failure, so a failed sync would pass unseen. It is turned off; instead,
 // after a commit that leaves the WAL at kCheckpointFrames or more, the WAL
@@ -56,6 +61,10 @@ class NoteTransaction {
   NoteTransaction& operator=(const NoteTransaction&) = delete;
   // Gives `db` SQLite's automatic checkpoint back.
   ~NoteTransaction();
+
+  // Has `journal` (which must outlive this, or null for none) write each
+  // note's journal row.
+  void Journal(ChangeJournal* journal) { journal_ = journal; }
 
   // Whether a note is open.
   bool open() const { return open_; }
@@ -133,6 +142,7 @@ class NoteTransaction {
 
   sqlite3* db_;
   const int checkpoint_frames_;
+  ChangeJournal* journal_ = nullptr;
   bool open_ = false;
   int handle_ = -1;  // the handle that opened the note
   unsigned char last_deleted_[kNoteRecordLength] = {};  // its record deleted

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "libraries/note_layout.h"
+#include "record_file/change_journal.h"
 #include "record_file/cursor.h"
 #include "record_file/note_transaction.h"
 #include "record_file/record_file_session.h"
@@ -99,7 +100,9 @@ struct Library {
   int first_handle = 0;
   std::vector<std::unique_ptr<Handle>> handles;
   std::vector<std::unique_ptr<Handle>> retired;  // to serve new handles
-  std::unique_ptr<NoteTransaction> note;         // while a database is attached
+  // While a database is attached: the journal of the notes, and the note.
+  std::unique_ptr<recordfile::ChangeJournal> journal;
+  std::unique_ptr<NoteTransaction> note;
   Statement remove;
   Statement insert;
   Statement insert_key;
@@ -338,6 +341,7 @@ int fsdel(int handle, const void* record, int length) {
   StopCursors();
   if ((rc = note.Open(h->number)) != 0) return rc;
   note.Deleted(h->run.record(found), h->run.body(found));
+  lib.journal->Deleted(h->file_id, h->run.record(found));
   BeforeWrite(h->file_id, key);
   rc = PrepareKeyed(notestore::PrepareDeleteKey, &lib.remove, *h, bytes);
   if (rc == SQLITE_OK) rc = Run(lib.remove.get());
@@ -377,6 +381,7 @@ int fsputs(int handle, const void* record, int length) {
         rc == SQLITE_CONSTRAINT_PRIMARYKEY ? kFsDuplicateKey : StorageError(rc);
     return inNote ? RollBackNote(failure) : failure;
   }
+  if (inNote) lib.journal->Added(bytes, same);
   // An add outside a note was committed on its own.
   return inNote ? 0 : note.AfterAutocommit();
 }
@@ -385,14 +390,27 @@ void RecordFileAttach(sqlite3* db) {
   RecordFileDetach();
   Library& lib = Lib();
   lib.db = db;
+  lib.journal = std::make_unique<recordfile::ChangeJournal>(db);
   lib.note = std::make_unique<NoteTransaction>(db);
+  lib.note->Journal(lib.journal.get());
+}
+
+void RecordFileBeginRun(const notestore::JournalRun& run) {
+  if (Lib().journal != nullptr) Lib().journal->BeginRun(run);
 }
 
 int RecordFileFinish() {
   Library& lib = Lib();
   if (lib.db == nullptr) return 0;
   StopCursors();
-  const int result = lib.note->Finish();
+  int result = lib.note->Finish();
+  if (result != 0) return RollBackNote(result);
+  // A run finishes once every commit is on the disk; then that it finished
+  // is put on the disk as well.
+  if (!lib.journal->running()) return 0;
+  const int rc = lib.journal->FinishRun();
+  if (rc != SQLITE_OK) return StorageError(rc);
+  result = lib.note->Finish();
   return result == 0 ? 0 : RollBackNote(result);
 }
 

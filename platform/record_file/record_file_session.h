@@ -7,14 +7,22 @@
 
 #include <cstdint>
 
+#include "store/journal.h"
+
 // Lends `db` (open, schema checked, held exclusively by the caller) to the
 // record-file library. Handles made before are forgotten.
 void RecordFileAttach(sqlite3* db);
 
+// Journals the notes rewritten from now on as run `run` (store/journal.h)
+// until RecordFileFinish or RecordFileDetach. Without it nothing is
+// journalled.
+void RecordFileBeginRun(const notestore::JournalRun& run);
+
 // Commits the open note, if any, and checkpoints every commit into the
-// database file, synced (note_transaction.h). Returns 0, or the record-file
-// failure that says why the commits may not be on the disk; the caller must
-// then not close `db` as if all were well.
+// database file, synced (note_transaction.h); then, in a run, records in
+// the journal that the run finished and syncs that too. Returns 0, or the
+// record-file failure that says why the commits may not be on the disk; the
+// caller must then not close `db` as if all were well.
 int RecordFileFinish();
 
 // Finishes every statement of the library's handles so that the caller can

@@ -111,6 +111,39 @@ std::string CreateSql() {
          "  LEFT JOIN note_body AS b ON b.id = k.body;";
 }
 
+// The change journal (journal.h). A run's row: when it started, local time
+// as "YYYY-MM-DD hh:mm:ss"; the program and its version; the database path as
+// the program opened it; when it finished, after its last sync, or NULL
+// when it did not. A note's row: the run; the note file by id and by name;
+// the head's key fields (PTID and Sequence unsigned, as in note_key) with
+// its Date and Time; the title before and after, 50 bytes each, as stored;
+// the number of records; the digest of the records as the run left them;
+// and whether the run changed nothing of them but the title.
+const char kCreateJournalSql[] =
+    "CREATE TABLE IF NOT EXISTS journal_run("
+    "  id INTEGER PRIMARY KEY,"
+    "  started TEXT NOT NULL,"
+    "  program TEXT NOT NULL,"
+    "  version TEXT NOT NULL,"
+    "  path TEXT NOT NULL,"
+    "  finished TEXT);"
+    "CREATE TABLE IF NOT EXISTS journal_note("
+    "  id INTEGER PRIMARY KEY,"
+    "  run INTEGER NOT NULL REFERENCES journal_run(id),"
+    "  file INTEGER NOT NULL,"
+    "  file_name TEXT NOT NULL,"
+    "  RecordType INTEGER NOT NULL,"
+    "  PTID INTEGER NOT NULL,"
+    "  Sequence INTEGER NOT NULL,"
+    "  Date INTEGER NOT NULL,"
+    "  Time INTEGER NOT NULL,"
+    "  old_title BLOB NOT NULL,"
+    "  new_title BLOB NOT NULL,"
+    "  records INTEGER NOT NULL,"
+    "  digest INTEGER NOT NULL,"
+    "  title_only INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS journal_note_run ON journal_note(run);";
+
 // Runs a query that yields one integer.
 int QueryInt(sqlite3* db, const char* sql, int* value) {
   sqlite3_stmt* stmt = nullptr;
@@ -178,6 +211,19 @@ bool HasSchema(sqlite3* db, std::string* why) {
     return false;
   }
   return true;
+}
+
+int CreateJournalTables(sqlite3* db, std::string* error) {
+  return Exec(db, kCreateJournalSql, error);
+}
+
+bool HasJournalTables(sqlite3* db, int* rc) {
+  int tables = 0;
+  *rc = QueryInt(db,
+                 "SELECT count(*) FROM sqlite_schema WHERE type='table'"
+                 " AND name IN ('journal_run','journal_note')",
+                 &tables);
+  return *rc == SQLITE_OK && tables == 2;
 }
 
 int ConfigureConnection(sqlite3* db, std::string* error) {

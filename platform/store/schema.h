@@ -12,6 +12,9 @@
 //                           records can also be added, changed and removed
 //   note                    a view for people: signed PTID, Sequence, Date
 //                           and Time, trimmed title
+//   journal_run, journal_note
+//                           the change journal (journal.h): made by the first
+//                           run that writes to it, so a database may lack it
 //
 // The file carries kApplicationId so that a foreign SQLite file is refused.
 #ifndef PLATFORM_STORE_SCHEMA_H_
@@ -37,6 +40,14 @@ int CreateSchema(sqlite3* db, std::string* error);
 // Whether `db` is a note database of this version; if not, *why says what is
 // missing. A file that is not an SQLite database at all fails here too.
 bool HasSchema(sqlite3* db, std::string* why);
+
+// Creates the change journal's tables (journal.h) unless they exist.
+// Returns an SQLite result code and sets *error on failure.
+int CreateJournalTables(sqlite3* db, std::string* error);
+
+// Whether `db` holds the change journal's tables. False too when the check
+// fails, with *rc its SQLite result code (SQLITE_OK otherwise).
+bool HasJournalTables(sqlite3* db, int* rc);
 
 // Settings every connection that writes uses: WAL journal, commits durable
 // against a crash of the process (synchronous=NORMAL), a busy timeout of 0.
