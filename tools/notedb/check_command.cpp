@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "journal_check.h"
 #include "libraries/note_layout.h"
 #include "note_database.h"
 #include "number_choice.h"
@@ -174,15 +175,25 @@ Status RunCheck(const std::vector<std::string>& args) {
     status = CheckNoteFile(*db, file, &found, &keeping);
     if (!status.ok()) return status;
   }
-  if (found == 0) return Status::Ok();
-  std::string message = found == 1
-                            ? "1 chain record is not reached from a head"
-                            : std::to_string(found) +
-                                  " chain records are not reached from a head";
+  int64_t disagreeing = 0;
+  status = CheckJournal(*db, &disagreeing);
+  if (!status.ok()) return status;
+  if (found == 0 && disagreeing == 0) return Status::Ok();
+  std::string message;
+  if (found > 0) {
+    message = found == 1 ? "1 chain record is not reached from a head"
+                         : std::to_string(found) +
+                               " chain records are not reached from a head";
+  }
   if (keeping > 0) {
     message += "; " + std::to_string(keeping) +
                (keeping == 1 ? " keeps" : " keep") +
                " a note from a numbered title";
+  }
+  if (disagreeing > 0) {
+    message += std::string(found > 0 ? "; " : "") +
+               "the journal disagrees with " + std::to_string(disagreeing) +
+               (disagreeing == 1 ? " note" : " notes");
   }
   return Status::Found(args[0], message);
 }
@@ -207,6 +218,10 @@ extern const Command kCheckCommand = {
     "repair pass that number: its line ends with a field that names the\n"
     "note and what the run gives it instead (the next number that fits, or\n"
     "nothing: the note is left as it is). That field is gone after the run.\n"
+    "Then the change journal (notedb history): a line \"journal\", the run,\n"
+    "note file, PTID, RecordType, the note's new title and why, for each\n"
+    "note whose latest journal row disagrees with it (changed since the\n"
+    "run, or back under its old title, without a journalled run).\n"
     "A damaged database (a record whose key and bytes disagree, or a key\n"
     "and a body that are not a pair) is reported as such, with status 2.\n"
     "Note files in the order in which the repair gets them, records by key.\n"

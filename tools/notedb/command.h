@@ -31,6 +31,8 @@ extern const Command kDemoCommand;
 extern const Command kGenerateCommand;
 extern const Command kDiffCommand;
 extern const Command kPreviewCommand;
+extern const Command kHistoryCommand;
+extern const Command kUndoCommand;
 
 // Checks that `args` (the flags already taken) are the plain arguments that
 // the synopsis of `command` names: "DB" one, "[NAME]" one that may be left

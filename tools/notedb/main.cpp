@@ -22,15 +22,16 @@ constexpr int kExitUsage = 2;
 constexpr int kExitTrouble = 2;
 
 const Command* const kCommands[] = {
-    &kCreateCommand, &kImportCommand,   &kExportCommand, &kListCommand,
-    &kDumpCommand,   &kCheckCommand,    &kDiffCommand,   &kPreviewCommand,
-    &kDemoCommand,   &kGenerateCommand,
+    &kCreateCommand, &kImportCommand,   &kExportCommand,  &kListCommand,
+    &kDumpCommand,   &kCheckCommand,    &kDiffCommand,    &kPreviewCommand,
+    &kDemoCommand,   &kGenerateCommand, &kHistoryCommand, &kUndoCommand,
 };
 
 // The commands whose exit status 1 means "found something".
 bool ReportsFindings(const Command& command) {
   return &command == &kCheckCommand || &command == &kDiffCommand ||
-         &command == &kPreviewCommand;
+         &command == &kPreviewCommand || &command == &kHistoryCommand ||
+         &command == &kUndoCommand;
 }
 
 // "--option=value" becomes "--option" "value", so that every command takes
@@ -75,7 +76,9 @@ void PrintToolUsage(std::FILE* out) {
       "command line. check: 0 nothing found, 1 found records no head\n"
       "reaches, 2 could not check. diff and preview: 0 when the only\n"
       "differences are retitled notes (what a repair does), 1 when there\n"
-      "are others, 2 could not compare.\n",
+      "are others, 2 could not compare. history --last: 0 the last run\n"
+      "finished, 1 it did not, 2 no run. undo: 0 every note undone, 1 some\n"
+      "left as they are, 2 could not undo.\n",
       out);
 }
 

@@ -13,6 +13,7 @@
 
 #include "libraries/note_layout.h"
 #include "status.h"
+#include "store/journal.h"
 #include "store/note_files.h"
 #include "store/statement.h"
 
@@ -73,6 +74,17 @@ class NoteDatabase {
   Status FindNoteFile(const std::string& name, NoteFile* file, bool* found);
 
   Status CountRecords(int64_t file, int64_t* count);
+
+  // The change journal (store/journal.h): its runs, and the notes of run
+  // `run` (of every run when 0). A database without a journal has neither.
+  Status JournalRuns(std::vector<notestore::JournalRun>* runs);
+  Status JournalNotes(int64_t run, std::vector<notestore::JournalNote>* notes);
+
+  // Reads into `record` the record of note file `file` whose key is that of
+  // `key` (kNoteRecordLength bytes); *found is false when there is none.
+  // Defined in note_database_journal.cpp.
+  Status ReadRecord(int64_t file, const unsigned char* key,
+                    unsigned char* record, bool* found);
 
   // Fails as damage unless every record's key row names a body of its own
   // and every body is named (store/note_records.h, CountUnpairedRows).
@@ -155,6 +167,7 @@ class NoteDatabase {
   // Whether a read-only open made the -shm file, removed when it goes.
   bool remove_shared_memory_ = false;
   notestore::Statement insert_record_;
+  notestore::Statement select_one_;  // ReadRecord's
 };
 
 }  // namespace notedb
