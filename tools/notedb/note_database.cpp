@@ -430,6 +430,14 @@ Status NoteDatabase::AddNoteFile(const std::string& name, int64_t* id) {
   return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
+Status NoteDatabase::BeginSavepoint() { return Exec("SAVEPOINT mark"); }
+
+Status NoteDatabase::EndSavepoint(bool keep) {
+  Status status = Status::Ok();
+  if (!keep) status = Exec("ROLLBACK TO mark");
+  return status.ok() ? Exec("RELEASE mark") : status;
+}
+
 Status NoteDatabase::InsertRecord(int64_t file, const unsigned char* record,
                                   bool* duplicate) {
   int rc = notestore::PrepareInsert(connection_, file, record, &insert_record_);

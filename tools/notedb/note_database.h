@@ -119,6 +119,13 @@ class NoteDatabase {
   Status InsertRecord(int64_t file, const unsigned char* record,
                       bool* duplicate);
 
+  // Marks the present state of Update's transaction, to which EndSavepoint
+  // can return. One at a time; only within Update.
+  Status BeginSavepoint();
+  // Ends the savepoint: keeps what was done since when `keep`, else undoes
+  // it.
+  Status EndSavepoint(bool keep);
+
  private:
   NoteDatabase(std::string path, sqlite3* connection);
 
