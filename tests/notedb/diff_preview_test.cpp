@@ -290,6 +290,62 @@ TEST_F(PreviewTest, PreviewShowsWhatARealRunChanges) {
   RecordProperty("lines", lines);
 }
 
+TEST_F(PreviewTest, PreviewOfAReadOnlyDatabaseShowsWhatARealRunChanges) {
+  const std::string db = "db/halden.db";
+  ImportNoteFiles(db, "flat", RandomDatabase(2 * kFilesPerDatabase));
+  std::filesystem::copy_file(Path(db), Path("copy.db"));
+  chmod(Path(db).c_str(), 0444);
+  chmod(Path("db").c_str(), 0555);
+  struct stat before;
+  ASSERT_EQ(stat(Path(db).c_str(), &before), 0);
+  const std::string bytes = ReadFile(Path(db));
+
+  const CommandResult preview = Preview(db);
+  struct stat after;
+  ASSERT_EQ(stat(Path(db).c_str(), &after), 0);
+  EXPECT_EQ(ReadFile(Path(db)), bytes);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  chmod(Path("db").c_str(), 0755);
+
+  std::filesystem::copy_file(Path("copy.db"), Path("run.db"));
+  testing_support::RunCommand({testing_support::kQuillstonePath}, dir_.path(),
+                              {"HALDEN_DB=" + Path("run.db")});
+  const CommandResult diff = Notedb({"diff", "copy.db", "run.db"});
+  EXPECT_NE(diff.out, "");
+  EXPECT_EQ(preview.out, diff.out);
+  EXPECT_EQ(preview.exit_status, 0) << preview.err;
+}
+
+// (A database held by a run is refused: cli_test.cpp.)
+TEST_F(PreviewTest, ARepairStartedDuringAPreviewIsRefused) {
+  ASSERT_EQ(Notedb({"demo", "db/halden.db"}).exit_status, 0);
+  std::filesystem::copy_file(Path("db/halden.db"), Path("copy.db"));
+  // A stand-in for Quillstone beside a copy of notedb starts a real repair
+  // of the database in the folder "rival", while the preview holds it, then
+  // runs the real Quillstone as the preview asked (the variable by which it
+  // asks is left out for the repair).
+  std::filesystem::create_directories(Path("bin"));
+  std::filesystem::create_directories(Path("rival"));
+  std::filesystem::copy_file(NOTEDB_PATH, Path("bin/notedb"));
+  std::ofstream(Path("bin/Quillstone"))
+      << "#!/bin/sh\n(cd '" << Path("rival")
+      << "' && env -u QUILLSTONE_PREVIEW '" << testing_support::kQuillstonePath
+      << "' > console.txt)\nexec '" << testing_support::kQuillstonePath
+      << "'\n";
+  std::filesystem::permissions(Path("bin/Quillstone"),
+                               std::filesystem::perms::owner_all);
+  const CommandResult preview = testing_support::RunCommand(
+      {Path("bin/notedb"), "preview", "db/halden.db"}, dir_.path(),
+      {"TMPDIR=" + Path("tmp")});
+  EXPECT_EQ(ReadFile(Path("rival/console.txt")),
+            testing_support::kFatalConsole);
+  EXPECT_EQ(ReadFile(Path("db/halden.db")), ReadFile(Path("copy.db")));
+  EXPECT_EQ(preview.exit_status, 0) << preview.err;
+  EXPECT_EQ(preview.out, Notedb({"preview", "db/halden.db"}).out);
+  EXPECT_NE(preview.out, "");
+}
+
 // The descriptor on which the stand-in for Quillstone reports, and the
 // test's end of it before the fork.
 constexpr int kReportFd = 9;
