@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times full Quillstone runs against the sqlite3 shell reading the same
-# records, at N records and at N/4, and checks every run's totals against the
-# notes that `notedb generate` planted. bench/README.md explains the figures.
+# records, at N records and at N/4, for each shape of data asked for, and
+# checks every run's totals against the notes that `notedb generate` planted.
+# bench/README.md explains the figures.
 #
 # Exit status: 0 when every run repaired what was planted and every baseline
 # read every history record, 1 otherwise (a FAIL line says why), 2 for a
@@ -11,18 +12,29 @@ set -euo pipefail
 usage() {
   cat <<'EOF'
 usage: run_bench.sh [--records N] [--runs R] [--build DIR] [--work DIR]
-                    [--files F] [--seed S] [--fix-percent P]
+                    [--files F] [--seed S] [--shape LIST] [--import] [--keep]
 
-  --records N      records in the large database (default 1000000, at least 4);
-                   a database of N/4 records is measured beside it
-  --runs R         rounds, each timing a repair of both sizes, each repair
-                   followed by its baselines (default 5)
-  --build DIR      the build folder that holds the programs (default build)
-  --work DIR       databases and runs (default DIR/bench-work of --build);
-                   generated databases are kept there and reused
-  --files F        note files (default 4)
-  --seed S         notedb generate's seed (default 1)
-  --fix-percent P  share of history notes that need the repair (default 1)
+  --records N   records in the large database (default 1000000, at least 4);
+                a database of N/4 records is measured beside it
+  --runs R      rounds per shape, each timing a repair of both sizes, each
+                repair followed by its baselines (default 5)
+  --build DIR   the build folder that holds the programs (default build)
+  --work DIR    databases and runs (default DIR/bench-work of --build)
+  --files F     note files (default 4)
+  --seed S      notedb generate's seed (default 1)
+  --shape LIST  the shapes to measure, separated by commas, each
+                ORDER:FIX:CHAIN:HISTORY: ORDER key, patient or random (the
+                order the records are added in), FIX the percent of history
+                notes to repair (0 to 40), CHAIN the longest note in records
+                (1 to 50), HISTORY 40 or 100 (percent of history records);
+                `all` is every one of key|patient|random x 0|1|3|10 x 3|10 x
+                40|100; default key:0:3:40,key:1:3:40,key:3:3:40 and the same
+                for patient and random
+  --import      make each database by `notedb import` of flat files in the
+                shape's order (timed) instead of by `notedb generate` writing
+                it in that order
+  --keep        keep the databases in the work folder and reuse them next
+                time (default: each shape's are removed once measured)
 EOF
 }
 
@@ -38,10 +50,12 @@ build=$repo/build
 work=
 files=4
 seed=1
-fix_percent=1
+shape_list=
+via_import=0
+keep=0
 while (($#)); do
   case $1 in
-    --records | --runs | --build | --work | --files | --seed | --fix-percent)
+    --records | --runs | --build | --work | --files | --seed | --shape)
       (($# >= 2)) || die "$1 needs a value"
       case $1 in
         --records) records=$2 ;;
@@ -50,9 +64,17 @@ while (($#)); do
         --work) work=$2 ;;
         --files) files=$2 ;;
         --seed) seed=$2 ;;
-        --fix-percent) fix_percent=$2 ;;
+        --shape) shape_list=$2 ;;
       esac
       shift 2
+      ;;
+    --import)
+      via_import=1
+      shift
+      ;;
+    --keep)
+      keep=1
+      shift
       ;;
     -h | --help)
       usage
@@ -71,6 +93,34 @@ if ! [[ $runs =~ ^[0-9]{1,4}$ ]] || ((10#$runs < 1)); then
   die "--runs must be a whole number of at least 1"
 fi
 records=$((10#$records)) runs=$((10#$runs))
+
+# The shapes, each ORDER:FIX:CHAIN:HISTORY.
+shapes=()
+if [[ -z $shape_list ]]; then
+  for order in key patient random; do
+    for fix in 0 1 3; do shapes+=("$order:$fix:3:40"); done
+  done
+elif [[ $shape_list == all ]]; then
+  for order in key patient random; do
+    for fix in 0 1 3 10; do
+      for chain in 3 10; do
+        for history in 40 100; do shapes+=("$order:$fix:$chain:$history"); done
+      done
+    done
+  done
+else
+  IFS=, read -r -a shapes <<< "$shape_list"
+fi
+((${#shapes[@]})) || die "--shape names no shape"
+shape_pattern='^(key|patient|random):([0-9]{1,2}(\.[0-9]+)?):([0-9]{1,2}):(40|100)$'
+for shape in "${shapes[@]}"; do
+  if ! [[ $shape =~ $shape_pattern ]] ||
+    awk -v f="${BASH_REMATCH[2]}" 'BEGIN { exit !(f > 40) }' ||
+    ((10#${BASH_REMATCH[4]} < 1 || 10#${BASH_REMATCH[4]} > 50)); then
+    die "--shape: \"$shape\" is not ORDER:FIX:CHAIN:HISTORY (see --help)"
+  fi
+done
+
 [[ -d $build ]] || die "$build: no such build folder"
 build=$(cd "$build" && pwd)
 work=${work:-$build/bench-work}
@@ -134,22 +184,61 @@ declare -A planted_family history_records store_sql ref_sql
 # Per size and run ("S,RUN"): the figures of that run.
 declare -A repair_wall repair_cpu repair_rss store_wall ref_wall ref_cpu
 
-# Makes size $1 of $2 records ready: the database, generated when missing,
-# its reference, made when missing, and the baselines' SQL.
+# The shape being measured, set by select_shape: the order the records are
+# added in, the percent of history notes to repair, the longest note, the
+# percent of history records.
+order= fix= chain= hist_percent=
+
+# Makes shape $1 (ORDER:FIX:CHAIN:HISTORY) the one measured.
+select_shape() {
+  IFS=: read -r order fix chain hist_percent <<< "$1"
+}
+
+# The shape as people read it.
+shape_label() {
+  echo "$order $fix% 1-$chain h$hist_percent%"
+}
+
+# Makes the note database $1 of $2 records in the shape, and writes what
+# `notedb generate` printed to $3. With --import, times `notedb import` of
+# flat files in the shape's order and appends its figures to the import log.
+make_database() {
+  local db=$1 n=$2 out=$3 flat=${1%.db}.flat
+  local args=(--records "$n" --files "$files" --seed "$seed" --order "$order"
+    --fix-percent "$fix" --longest-note "$chain")
+  ((hist_percent == 100)) && args+=(--history-only)
+  if ((!via_import)); then
+    "$notedb" generate "$db" "${args[@]}" > "$out"
+    return
+  fi
+  rm -rf "$flat"
+  "$notedb" generate --flat "$flat" "${args[@]}" > "$out"
+  timed "$work/import.out" "$work" "$notedb" import "$db" "$flat"/*.dat ||
+    fail "$(shape_label), $n records: notedb import exited with status $?"
+  rm -rf "$flat"
+  printf '%-24s %9s %8.3f %8.3f %8.1f\n' "$(shape_label)" "$n" "$wall" \
+    "$(quotient "$wall" "$(quotient "$n" 1000000 6)" 3)" \
+    "$(quotient "$rss_kib" 1024)" >> "$work/import.log"
+}
+
+# Makes size $1 of $2 records of the shape ready: the database, made when
+# missing, its reference, made when missing (one for every order: the records
+# are the same), and the baselines' SQL.
 prepare_size() {
-  local s=$1 n=$2 base db ref line
-  base=$work/notes-n$n-f$files-p$fix_percent-s$seed
+  local s=$1 n=$2 base db ref line common made_by=
+  common=n$n-f$files-s$seed-p$fix-c$chain-h$hist_percent
+  ((via_import)) && made_by=-imported
+  base=$work/notes-$common-$order$made_by
   db=$base.db
-  ref=$base-ref.db
+  ref=$work/ref-$common.db
   size_records[$s]=$n
   size_db[$s]=$db
   size_ref[$s]=$ref
   size_made[$s]="reused"
   # The planted counts are written last: without them nothing is reused.
   if [[ ! -f $base.planted ]]; then
-    rm -f "$base".* "$base"-ref.*
-    "$notedb" generate "$db" --records "$n" --files "$files" \
-      --seed "$seed" --fix-percent "$fix_percent" > "$base.planted.tmp"
+    rm -f "$base".*
+    make_database "$db" "$n" "$base.planted.tmp"
     sqlite3 -readonly -batch -init /dev/null "$db" \
       "SELECT count(*) FROM note_key WHERE RecordType IN
          ($(IFS=,; echo "${history_types[*]}"))" > "$base.history"
@@ -177,6 +266,11 @@ prepare_size() {
   write_baselines "$db" "${store_sql[$s]}" "${ref_sql[$s]}"
   check_plan "$db" "${store_sql[$s]}" body
   check_plan "$ref" "${ref_sql[$s]}"
+}
+
+# Removes the databases of size $1 of the shape, unless --keep.
+discard_size() {
+  ((keep)) || rm -f "${size_db[$1]%.db}".*
 }
 
 # Writes the two baselines' SQL for the note files of database $1 to the
@@ -364,7 +458,9 @@ growth_median() {
 }
 
 echo "Quillstone benchmark: $records and $((records / 4)) records in $files" \
-  "note files, seed $seed, $fix_percent% of history notes to repair, $runs runs"
+  "note files, seed $seed, ${#shapes[@]} shapes, $runs runs each," \
+  "databases $( ((via_import)) && echo "imported from flat files" ||
+    echo "written by notedb generate") in the shape's order"
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)," \
   "work folder on $(df -T "$work" | awk 'NR == 2 { print $1 " (" $2 ")" }'), sqlite3 $(sqlite3 --version | cut -d' ' -f1)"
 echo "columns: wall seconds of the repair and of the sqlite3 shell on the" \
@@ -373,39 +469,103 @@ echo "columns: wall seconds of the repair and of the sqlite3 shell on the" \
   "baseline; history records and repaired notes per second of the repair;" \
   "its peak RSS. The median row holds the median of each column. Each run" \
   "times both sizes, each repair followed by its baselines."
-
-prepare_size 0 "$records"
-prepare_size 1 $((records / 4))
-# Each round measures both sizes, so that a load that comes and goes on the
-# machine weighs on both alike.
-for ((run = 1; run <= runs; run++)); do
-  [[ -t 2 ]] && printf '\rround %d of %d ' "$run" "$runs" >&2
-  run_size 0 "$run"
-  run_size 1 "$run"
-done
-[[ -t 2 ]] && printf '\r%20s\r' '' >&2
-rm -rf "$work/run" "$work/baseline.out" "$work/diff.txt" "$work/time.txt"
-declare -A m_repair m_ratio m_rss
-print_size 0
-print_size 1
-ratio=$(printf '%.2f' "${m_ratio[0]}")
-rss=$(printf '%.1f' "${m_rss[0]}")
-rss_growth=$(awk -v a="${m_rss[0]}" -v b="${m_rss[1]}" \
-  'BEGIN { printf "%.1f", a - b }')
-growth=$(growth_median repair_wall)
+echo "shapes: ORDER FIX% 1-CHAIN hHISTORY%: the order the records were added" \
+  "in, the share of history notes to repair, the chain lengths, the share of" \
+  "history records"
 
 verdict() {
   awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "met" : "NOT met") }'
 }
+
+# The ratio target of the shape's share to repair, or nothing for a share
+# that has none.
+ratio_target() {
+  case $fix in
+    1) echo 1.5 ;;
+    3) echo 2.0 ;;
+  esac
+}
+
+# Per shape index: its label, notes to repair at N, and the medians at N.
+declare -a shape_names shape_notes shape_repair shape_ref shape_ratio
+declare -a shape_store shape_growth shape_rss
+rm -f "$work/import.log"
+declare -A m_repair m_ratio m_rss
+for i in "${!shapes[@]}"; do
+  select_shape "${shapes[$i]}"
+  [[ -t 2 ]] && printf '\rshape %d of %d: preparing ' $((i + 1)) \
+    "${#shapes[@]}" >&2
+  prepare_size 0 "$records"
+  prepare_size 1 $((records / 4))
+  # Each round measures both sizes, so that a load that comes and goes on
+  # the machine weighs on both alike.
+  for ((run = 1; run <= runs; run++)); do
+    [[ -t 2 ]] && printf '\rshape %d of %d: round %d of %d ' $((i + 1)) \
+      "${#shapes[@]}" "$run" "$runs" >&2
+    run_size 0 "$run"
+    run_size 1 "$run"
+  done
+  [[ -t 2 ]] && printf '\r%40s\r' '' >&2
+  echo
+  echo "==== shape $(shape_label)"
+  print_size 0
+  print_size 1
+  shape_names[$i]=$(shape_label)
+  shape_notes[$i]=$(notes_of 0)
+  shape_repair[$i]=${m_repair[0]}
+  shape_ref[$i]=$(column_median 0 ref_wall)
+  shape_store[$i]=$(column_median 0 store_wall)
+  shape_ratio[$i]=${m_ratio[0]}
+  shape_growth[$i]=$(growth_median repair_wall)
+  shape_rss[$i]=${m_rss[0]}
+  discard_size 0
+  discard_size 1
+done
+rm -rf "$work/run" "$work/baseline.out" "$work/diff.txt" "$work/time.txt" \
+  "$work/import.out"
+((keep)) || rm -f "$work"/ref-*.db
+
+if [[ -f $work/import.log ]]; then
+  echo
+  echo "== notedb import of flat files in each shape's order"
+  printf '%-24s %9s %8s %8s %8s\n' shape records seconds s/M-rec rss-MiB
+  cat "$work/import.log"
+fi
+
 echo
-echo "growth from $((records / 4)) to $records records (median of the runs):" \
-  "repair ${growth}x, reference baseline $(growth_median ref_wall)x"
-echo "targets at $records records, from the medians:"
-printf '  %-34s %7s  (at most %s): %s\n' \
-  "full run / reference baseline" "$ratio" 1.5 "$(verdict "$ratio" 1.5)" \
-  "peak RSS, MiB" "$rss" 32 "$(verdict "$rss" 32)" \
-  "peak RSS growth from N/4, MiB" "$rss_growth" 4 "$(verdict "$rss_growth" 4)" \
-  "time growth from N/4" "${growth}x" 4.5 "$(verdict "$growth" 4.5)"
+echo "== shapes at $records records: medians of $runs runs; growth is the" \
+  "median of the runs' N / (N/4); target: the ratio's, by the share to repair"
+printf '%-24s %7s %8s %8s %8s %6s %6s %6s %7s  %s\n' shape notes repair \
+  store ref ratio /store growth rss-MiB target
+worst=0
+failed_targets=0
+for i in "${!shapes[@]}"; do
+  select_shape "${shapes[$i]}"
+  target=$(ratio_target)
+  result=-
+  if [[ -n $target ]]; then
+    result="$target: $(verdict "${shape_ratio[$i]}" "$target")"
+  fi
+  for check in "${shape_growth[$i]} 4.5" "${shape_rss[$i]} 32"; do
+    [[ $(verdict $check) == met ]] || result="$result; $check NOT met"
+  done
+  [[ $result == *"NOT met"* ]] && failed_targets=$((failed_targets + 1))
+  printf '%-24s %7s %8.3f %8.3f %8.3f %6.2f %6.2f %6.2f %7.1f  %s\n' \
+    "${shape_names[$i]}" "${shape_notes[$i]}" "${shape_repair[$i]}" \
+    "${shape_store[$i]}" "${shape_ref[$i]}" "${shape_ratio[$i]}" \
+    "$(quotient "${shape_repair[$i]}" "${shape_store[$i]}" 4)" \
+    "${shape_growth[$i]}" "${shape_rss[$i]}" "$result"
+  if awk -v a="${shape_ratio[$i]}" -v b="${shape_ratio[$worst]}" \
+    'BEGIN { exit !(a > b) }'; then
+    worst=$i
+  fi
+done
+echo "targets: the ratio at most 1.5 with 1% to repair and 2.0 with 3%, the" \
+  "growth from N/4 at most 4.5, peak RSS at most 32 MiB:" \
+  "$(( ${#shapes[@]} - failed_targets )) of ${#shapes[@]} shapes meet all"
+printf 'worst shape: %s, %.2f times the reference (repair %.3f s, reference %.3f s)\n' \
+  "${shape_names[$worst]}" "${shape_ratio[$worst]}" "${shape_repair[$worst]}" \
+  "${shape_ref[$worst]}"
 if ((failed)); then
   echo "FAIL"
   exit 1

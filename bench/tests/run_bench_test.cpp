@@ -1,9 +1,11 @@
-// The benchmark command as CI runs it: a tiny database and one run per size.
-// Only what it checks is asserted here, never a time.
+// The benchmark command as CI runs it: tiny databases and one run per size
+// and shape. Only what it checks is asserted here, never a time.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,28 +59,111 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The number of times `part` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The line of the table of shapes with the highest ratio, as the worst
+// shape's line says it: "worst shape: SHAPE, RATIO times".
+std::string WorstInTable(const std::string& out) {
+  std::istringstream lines(out.substr(out.find("\nshape ") + 1));
+  std::string line;
+  std::getline(lines, line);  // the header
+  std::string worst;
+  double highest = -1;
+  while (std::getline(lines, line) && line.rfind("targets: ", 0) != 0) {
+    // The shape takes the first 24 columns; the ratio is the fifth number
+    // behind it.
+    std::istringstream figures(line.substr(24));
+    double ratio = 0;
+    for (int i = 0; i < 5; ++i) figures >> ratio;
+    if (ratio > highest) {
+      highest = ratio;
+      const std::string shape =
+          line.substr(0, line.find_last_not_of(' ', 23) + 1);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", ratio);
+      worst = "worst shape: " + shape + ", " + text + " times";
+    }
+  }
+  return worst;
+}
+
+// The worst shape's line up to its ratio.
+std::string WorstLine(const std::string& out) {
+  const size_t at = out.rfind("\nworst shape: ");
+  if (at == std::string::npos) return "";
+  return out.substr(at + 1, out.find(" times", at) + 6 - at - 1);
+}
+
 TEST_F(RunBenchTest, RunsBothSizesAndFindsThePlantedCountsThenReusesTheData) {
   for (const char* made : {"(generated)", "(reused)"}) {
     SCOPED_TRACE(made);
-    const CommandResult result = RunBench();
+    const CommandResult result = RunBench({"--keep"});
     ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_TRUE(Contains(result.out, std::string("== 4000 records: ")))
+    // The default shapes: each order with none, 1% and 3% to repair, both
+    // sizes each, and a line in the table of shapes.
+    EXPECT_EQ(Occurrences(result.out, "== 4000 records: "), 9u) << result.out;
+    EXPECT_EQ(Occurrences(result.out, "== 1000 records: "), 9u) << result.out;
+    EXPECT_EQ(Occurrences(result.out, std::string(".db ") + made), 18u)
         << result.out;
-    EXPECT_TRUE(Contains(result.out, std::string("== 1000 records: ")))
-        << result.out;
-    EXPECT_TRUE(Contains(result.out, std::string(".db ") + made)) << result.out;
+    for (const char* order : {"key", "patient", "random"}) {
+      for (const char* fix : {" 0% ", " 1% ", " 3% "}) {
+        const std::string shape = order + (fix + std::string("1-3 h40%"));
+        EXPECT_EQ(Occurrences(result.out, "\n==== shape " + shape + "\n"), 1u)
+            << shape;
+        EXPECT_EQ(Occurrences(result.out, "\n" + shape + " "), 1u) << shape;
+      }
+    }
     EXPECT_FALSE(Contains(result.out, "FAIL")) << result.out;
-    EXPECT_TRUE(Contains(result.out,
-                         "\nOK: every run repaired exactly the "
-                         "planted notes"))
+    EXPECT_EQ(WorstLine(result.out), WorstInTable(result.out)) << result.out;
+    // The worst shape comes last, right before the verdict.
+    const size_t worst = result.out.rfind("\nworst shape: ");
+    ASSERT_NE(worst, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("\nOK: every run repaired exactly the planted",
+                              worst + 1),
+              result.out.find('\n', worst + 1))
         << result.out;
   }
 }
 
+TEST_F(RunBenchTest, MeasuresAnImportedShapeAndLeavesNoDatabaseBehind) {
+  const CommandResult result =
+      RunBench({"--shape", "patient:10:10:100", "--import"});
+  ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_TRUE(Contains(result.out, "==== shape patient 10% 1-10 h100%"))
+      << result.out;
+  EXPECT_TRUE(Contains(result.out, "-patient-imported.db (generated)"))
+      << result.out;
+  // The import of each size is timed.
+  for (const char* records : {"4000", "1000"}) {
+    char row[64];
+    std::snprintf(row, sizeof row, "\n%-24s %9s ", "patient 10% 1-10 h100%",
+                  records);
+    EXPECT_EQ(Occurrences(result.out, row), 1u) << row << result.out;
+  }
+  EXPECT_EQ(
+      WorstLine(result.out).rfind("worst shape: patient 10% 1-10 h100%, ", 0),
+      0u)
+      << result.out;
+  EXPECT_TRUE(Contains(result.out, "\nOK: every run repaired")) << result.out;
+  for (const auto& entry : std::filesystem::directory_iterator(work_.path())) {
+    EXPECT_NE(entry.path().extension(), ".db") << entry.path();
+    EXPECT_NE(entry.path().extension(), ".flat") << entry.path();
+  }
+}
+
 TEST_F(RunBenchTest, FailsWhenARunDoesNotRepairWhatWasPlanted) {
-  ASSERT_EQ(RunBench().exit_status, 0);
+  const std::vector<std::string> shape = {"--shape", "key:1:3:40", "--keep"};
+  ASSERT_EQ(RunBench(shape).exit_status, 0);
   RemoveUntitledHeads();
-  const CommandResult result = RunBench();
+  const CommandResult result = RunBench(shape);
   EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
   EXPECT_TRUE(Contains(
       result.out,
@@ -102,6 +187,11 @@ TEST_F(RunBenchTest, RefusesAWrongCommandLineBeforeDoingAnything) {
       {"--runs"},
       {"--build", "/nonexistent/build"},
       {"--unknown"},
+      {"--shape", "sideways:1:3:40"},
+      {"--shape", "key:41:3:40"},
+      {"--shape", "key:1:0:40"},
+      {"--shape", "key:1:3:50"},
+      {"--shape", "key:1:3"},
   };
   for (const std::vector<std::string>& extra : kCases) {
     SCOPED_TRACE(extra.front() + " " + extra.back());
