@@ -33,23 +33,28 @@ class InterruptedWriteTest : public NotedbTest {
     testing_support::WriteRecordFile(Path("big.dat"), records);
   }
 
-  // Runs notedb with `args` and the preload, `env` its settings. (A
-  // sanitized notedb would refuse a library loaded ahead of its runtime.)
+  // Runs notedb with `args` and the preload, `env` and `more_env` its
+  // settings. (A sanitized notedb would refuse a library loaded ahead of its
+  // runtime.)
   CommandResult Run(const std::vector<std::string>& args,
-                    const std::string& env) const {
+                    const std::string& env,
+                    const std::vector<std::string>& more_env = {}) const {
     std::vector<std::string> argv = {NOTEDB_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    testing_support::StartedCommand command = testing_support::StartCommand(
-        argv, dir_.path(),
-        {"LD_PRELOAD=" SIGNAL_PRELOAD_PATH,
-         "ASAN_OPTIONS=verify_asan_link_order=0", env});
+    std::vector<std::string> settings = {
+        "LD_PRELOAD=" SIGNAL_PRELOAD_PATH,
+        "ASAN_OPTIONS=verify_asan_link_order=0", env};
+    settings.insert(settings.end(), more_env.begin(), more_env.end());
+    testing_support::StartedCommand command =
+        testing_support::StartCommand(argv, dir_.path(), settings);
     return testing_support::FinishCommand(&command);
   }
 
   // Runs `args` to the end and returns how many writes it made.
-  long WritesOf(const std::vector<std::string>& args) const {
+  long WritesOf(const std::vector<std::string>& args,
+                const std::vector<std::string>& more_env = {}) const {
     const CommandResult result =
-        Run(args, "COUNT_WRITES_TO=" + Path("writes.txt"));
+        Run(args, "COUNT_WRITES_TO=" + Path("writes.txt"), more_env);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const long writes = std::atol(ReadFile(Path("writes.txt")).c_str());
     std::filesystem::remove(Path("writes.txt"));
@@ -58,10 +63,13 @@ class InterruptedWriteTest : public NotedbTest {
   }
 
   // Runs `args` with `signal_number` raised at its write number `write`.
-  CommandResult RunStopped(const std::vector<std::string>& args, long write,
-                           int signal_number) const {
-    return Run(args, "SIGNAL_AT_WRITE=" + std::to_string(write) + ":" +
-                         std::to_string(signal_number));
+  CommandResult RunStopped(
+      const std::vector<std::string>& args, long write, int signal_number,
+      const std::vector<std::string>& more_env = {}) const {
+    return Run(args,
+               "SIGNAL_AT_WRITE=" + std::to_string(write) + ":" +
+                   std::to_string(signal_number),
+               more_env);
   }
 };
 
@@ -172,6 +180,67 @@ TEST_F(InterruptedWriteTest, AStoppedImportLeavesAnExistingDatabaseAsItWas) {
   const CommandResult next = Notedb(import);
   EXPECT_EQ(next.exit_status, 0) << next.err;
   EXPECT_EQ(Snapshot("notes.db"), Snapshot("count.db"));
+}
+
+TEST_F(InterruptedWriteTest, AnImportStoppedWhileItSortsLeavesNothing) {
+  // big.dat is out of key order (its RecordTypes take turns); sorted/big.dat
+  // holds the same records in key order, which import adds as they come. In
+  // runs of 10 records the sort of big.dat writes 200 runs to its scratch
+  // file before the database is written at all; the database then takes
+  // the same writes for both files.
+  std::filesystem::create_directory(Path("sorted"));
+  std::vector<testing_support::RecordBytes> sorted;
+  for (int16_t type = 5; type <= 7; ++type) {
+    for (int32_t ptid = 1; ptid <= 2000; ++ptid) {
+      if (5 + ptid % 3 != type) continue;
+      sorted.push_back(MakeRecord(ptid, type, 9999, "HISTORY REVIEWED",
+                                  static_cast<uint32_t>(ptid)));
+    }
+  }
+  testing_support::WriteRecordFile(Path("sorted/big.dat"), sorted);
+  const std::vector<std::string> kRuns = {"NOTEDB_SORT_RUN_RECORDS=10"};
+  testing_support::WriteRecordFile(
+      Path("base.dat"), {MakeRecord(1, 5, 9999, "PAST MEDICAL HISTORY")});
+  ASSERT_EQ(Notedb({"import", "notes.db", "base.dat"}).exit_status, 0);
+  std::filesystem::copy_file(Path("notes.db"), Path("count.db"));
+  const long unsorted_writes =
+      WritesOf({"import", "count.db", "big.dat"}, kRuns);
+  std::filesystem::remove(Path("count.db"));
+  std::filesystem::copy_file(Path("notes.db"), Path("count.db"));
+  const long sort_writes =
+      unsorted_writes - WritesOf({"import", "count.db", "sorted/big.dat"});
+  std::filesystem::remove(Path("count.db"));
+  EXPECT_GE(sort_writes, 200);
+
+  const std::string before = Snapshot("notes.db");
+  // What SQLite keeps beside a database in write-ahead mode while it is open,
+  // and a kill leaves.
+  const auto names = [this] {
+    std::vector<std::string> found;
+    for (const auto& [name, state] : StateOf(dir_.path())) {
+      if (name != "notes.db-wal" && name != "notes.db-shm") {
+        found.push_back(name);
+      }
+    }
+    return found;
+  };
+  const std::vector<std::string> names_before = names();
+  const std::pair<int, const char*> kSignals[] = {
+      {SIGINT,
+       "notedb: notes.db: interrupted by SIGINT; nothing was written: the "
+       "database is as it was\n"},
+      {SIGKILL, ""}};
+  for (const auto& [signal_number, err] : kSignals) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const CommandResult result =
+        RunStopped({"import", "notes.db", "big.dat"}, sort_writes / 2,
+                   signal_number, kRuns);
+    EXPECT_EQ(result.term_signal, signal_number);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(Snapshot("notes.db"), before);
+    // No run of the sort is left anywhere in the folder.
+    EXPECT_EQ(names(), names_before);
+  }
 }
 
 }  // namespace
