@@ -171,6 +171,21 @@ int Exec(sqlite3* db, const char* sql, std::string* error) {
   return rc;
 }
 
+int CheckNoteFileTable(sqlite3* db, std::string* problem) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(note_file)", -1,
+                              &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
+    const char* first =
+        reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    *problem = first == nullptr || std::string(first) == "ok" ? "" : first;
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
 int CreateSchema(sqlite3* db, std::string* error) {
   // page_size only takes effect before the first table exists.
   const std::string sql =

@@ -49,6 +49,13 @@ int CreateJournalTables(sqlite3* db, std::string* error);
 // fails, with *rc its SQLite result code (SQLITE_OK otherwise).
 bool HasJournalTables(sqlite3* db, int* rc);
 
+// Runs SQLite's integrity check on the note_file table and its index of
+// names, by which a note file is found by name: a damaged index finds no
+// note file of a name that the table lists. Sets *problem to the first
+// complaint, or "" when the two are whole. Returns an SQLite result code. The
+// table is small, so the check costs little beside a walk of the records.
+int CheckNoteFileTable(sqlite3* db, std::string* problem);
+
 // Settings every connection that writes uses: WAL journal, commits durable
 // against a crash of the process (synchronous=NORMAL), a busy timeout of 0.
 int ConfigureConnection(sqlite3* db, std::string* error);

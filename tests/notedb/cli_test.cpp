@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "notedb_fixture.h"
@@ -284,6 +285,48 @@ TEST_F(NotedbTest, CheckReportsKeysAndBodiesThatAreNotPairs) {
                   std::to_string(c.unpaired) + "\n");
     EXPECT_EQ(Snapshot(Path("notes.db")), before);
   }
+}
+
+// The index by which a note file is found by name, damaged (a cell pointer
+// of its page out of range) while the table still lists the names: check
+// reports the damage instead of passing a database whose note files export
+// cannot find.
+TEST_F(NotedbTest, CheckReportsADamagedIndexOfNoteFileNames) {
+  testing_support::WriteRecordFile(
+      Path("north.dat"), {testing_support::MakeRecord(1, 5, 9999, "X")});
+  ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("notes.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT rootpage FROM sqlite_master"
+                               " WHERE tbl_name = 'note_file'"
+                               " AND type = 'index'",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  const int64_t page = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  // The first cell pointer lies behind the 8-byte header of a leaf page.
+  constexpr int64_t kPageSize = 16384;
+  constexpr int64_t kFirstCellPointer = 8;
+  std::string bytes = ReadFile(Path("notes.db"));
+  ASSERT_GT(bytes.size(), static_cast<size_t>(page * kPageSize));
+  bytes[(page - 1) * kPageSize + kFirstCellPointer] = '\xff';
+  bytes[(page - 1) * kPageSize + kFirstCellPointer + 1] = '\xff';
+  std::FILE* file = std::fopen(Path("notes.db").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  ASSERT_EQ(std::fclose(file), 0);
+
+  const auto result = Notedb({"check", "notes.db"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err.rfind("notedb: notes.db: the database is damaged: the "
+                             "table of note files: ",
+                             0),
+            0u)
+      << result.err;
 }
 
 // A running repair holds its database exclusively, as this connection does.

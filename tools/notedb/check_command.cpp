@@ -161,7 +161,8 @@ Status RunCheck(const std::vector<std::string>& args) {
   std::unique_ptr<NoteDatabase> db;
   status = NoteDatabase::Open(args[0], &db);
   if (!status.ok()) return status;
-  status = db->CheckRecordPairs();
+  status = db->CheckNoteFiles();
+  if (status.ok()) status = db->CheckRecordPairs();
   if (!status.ok()) return status;
   std::vector<NoteFile> files;
   status = db->NoteFiles(&files);
@@ -222,8 +223,9 @@ extern const Command kCheckCommand = {
     "note file, PTID, RecordType, the note's new title and why, for each\n"
     "note whose latest journal row disagrees with it (changed since the\n"
     "run, or back under its old title, without a journalled run).\n"
-    "A damaged database (a record whose key and bytes disagree, or a key\n"
-    "and a body that are not a pair) is reported as such, with status 2.\n"
+    "A damaged database (a record whose key and bytes disagree, a key and\n"
+    "a body that are not a pair, or a damaged table of note files or its\n"
+    "index of names) is reported as such, with status 2.\n"
     "Note files in the order in which the repair gets them, records by key.\n"
     "\n"
     "Exit status: 0 when there is none (nothing is printed), 1 when there\n"

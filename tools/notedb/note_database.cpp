@@ -383,6 +383,15 @@ Status NoteDatabase::CountRecords(int64_t file, int64_t* count) {
   return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
+Status NoteDatabase::CheckNoteFiles() {
+  std::string problem;
+  const int rc = notestore::CheckNoteFileTable(connection_, &problem);
+  if (rc != SQLITE_OK) return SqlFailure(rc);
+  if (problem.empty()) return Status::Ok();
+  return Status::Failure(
+      path_, "the database is damaged: the table of note files: " + problem);
+}
+
 Status NoteDatabase::CheckRecordPairs() {
   int64_t unpaired = 0;
   const int rc = notestore::CountUnpairedRows(connection_, &unpaired);

@@ -86,6 +86,10 @@ class NoteDatabase {
   Status ReadRecord(int64_t file, const unsigned char* key,
                     unsigned char* record, bool* found);
 
+  // Fails as damage unless the note files' table and its index of names are
+  // whole (store/schema.h, CheckNoteFileTable).
+  Status CheckNoteFiles();
+
   // Fails as damage unless every record's key row names a body of its own
   // and every body is named (store/note_records.h, CountUnpairedRows).
   Status CheckRecordPairs();
