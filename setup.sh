@@ -4,24 +4,28 @@
 #   ./setup.sh test      runs every test
 #   ./setup.sh package   makes the Debian package, checks it with lintian
 #                        and prints its path as the last line
+#   ./setup.sh fuzz      runs each fuzz target for its fixed number of inputs
 # Installs only the Debian packages that are missing, as root or through
 # sudo; nothing else is downloaded.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage() { echo "usage: $0 demo|test|package" >&2; exit 2; }
+usage() { echo "usage: $0 demo|test|package|fuzz" >&2; exit 2; }
 (($# == 1)) || usage
 
 # Building and the demo need the compiler, CMake with its make generator and
 # SQLite; the tests add GoogleTest, the benchmark's test the sqlite3 shell
 # and GNU time, and the manual pages' test groff. The package needs gzip for
 # its manual pages, dpkg-shlibdeps (dpkg-dev) for its dependencies, lintian
-# to check it, and man-db to read its pages once installed.
+# to check it, and man-db to read its pages once installed. The fuzz targets
+# need clang with libFuzzer's runtime (libclang-rt-dev) and GoogleTest, whose
+# test support and fake of the libraries they use.
 packages=(g++ make cmake libsqlite3-dev)
 case $1 in
   demo) ;;
   test) packages+=(libgtest-dev sqlite3 time groff-base) ;;
   package) packages+=(gzip dpkg-dev lintian man-db) ;;
+  fuzz) packages+=(clang libclang-rt-dev libgtest-dev) ;;
   *) usage ;;
 esac
 

@@ -19,7 +19,9 @@
 // - A failing write (the VFS's countdown) is a storage failure the fake does
 //   not know. The library must then hold either what the model held before
 //   the call or, inside a note, what it held when the note opened: nothing
-//   in between. The model takes what is stored and goes on.
+//   in between. The model takes what is stored and goes on. Where a read
+//   that failed so left its handle is not part of the contract: the next
+//   fsget through it may give no record or any stored one.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -186,6 +188,9 @@ class NoteModel {
 // Where a handle stands, as the library keeps it.
 struct Standing {
   bool positioned = false;  // an fspos or fsgetn was made
+  // False after a read that failed on storage: whether it moved first is not
+  // part of the contract, so the next fsget may answer from either place.
+  bool known = true;
   bool on_record = false;
   RecordBytes record{};  // the record it stands on, while on_record
 };
@@ -323,6 +328,7 @@ class Session {
     const bool continues = note_.Continues(h, key);
     const int result = fspos(real_[h], kKeyNumber, key.data());
     if (IsStorageFailure(result)) {
+      standing_[h].known = false;
       TakeStorageFailure(result);
       return result;
     }
@@ -330,6 +336,7 @@ class Session {
     FUZZ_REQUIRE(result == ModelFspos(ModelHandle(h), kKeyNumber, key.data()));
     Standing& standing = standing_[h];
     standing.positioned = true;
+    standing.known = true;
     standing.on_record = result != kFsPosNothingBehind;
     if (standing.on_record) {
       const auto& records = fake::TheState().files[FileOf(h)].records;
@@ -347,10 +354,23 @@ class Session {
     const int result =
         fsget(real_[h], kKeyNumber, buffer_[h].data(), kNoteRecordLength);
     if (IsStorageFailure(result)) {
+      standing.known = false;
       TakeStorageFailure(result);
       return result;
     }
     if (!continues) note_.Commit();
+    if (!standing.known) {
+      // No record, or one that is stored.
+      const auto& records = fake::TheState().files[FileOf(h)].records;
+      const auto found = records.find(fake::KeyOf(buffer_[h].data()));
+      FUZZ_REQUIRE(result == kFsNoRecord ||
+                   (result == kFsRecordRead && found != records.end() &&
+                    found->second == buffer_[h]));
+      standing.known = true;
+      standing.on_record = result == kFsRecordRead;
+      standing.record = buffer_[h];
+      return result;
+    }
     int expected = kFsNotPositioned;
     RecordBytes read = before;
     if (standing.on_record) {
@@ -376,6 +396,7 @@ class Session {
     const int result =
         fsgetn(real_[h], kKeyNumber, buffer_[h].data(), kNoteRecordLength);
     if (IsStorageFailure(result)) {
+      standing_[h].known = false;
       TakeStorageFailure(result);
       return result;
     }
@@ -385,6 +406,7 @@ class Session {
     FUZZ_REQUIRE(buffer_[h] == model);
     Standing& standing = standing_[h];
     standing.positioned = true;
+    standing.known = true;
     standing.on_record = result == kFsRecordRead;
     if (standing.on_record) standing.record = model;
     return result;
