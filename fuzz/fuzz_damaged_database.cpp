@@ -10,13 +10,12 @@
 //   -timeout);
 // - check finding nothing damaged (status 0 or 1) means that every note
 //   file reads whole through export;
-// - a repair that finished left every note file that read whole before it
-//   as the repair's model says, with the model's fix lines in the log when
-//   every note file read whole, and check finds nothing damaged after it if
-//   it found nothing before.
-// A note file that did not read whole before the repair is not judged after
-// it: the repair reads the history records alone and may finish without
-// meeting the damage.
+// - a repair that finished on a database that check found undamaged left
+//   every note file as the repair's model says, with the model's fix lines
+//   in the log, and check finds nothing damaged after it.
+// A database that check finds damaged is not judged after the repair beyond
+// its clean end: the repair reads the history records alone and may finish
+// without meeting the damage.
 //
 // Input: groups of four bytes, each an offset (three bytes, taken modulo the
 // file's size) and the byte to write there.
@@ -128,40 +127,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const testing_support::CommandResult run = testing_support::RunCommand(
       {testing_support::kQuillstonePath}, dir.path(), {"HALDEN_DB=" + db});
-  if (run.exit_status != 0) std::fputs(run.err.c_str(), stderr);
-  FUZZ_REQUIRE(run.exit_status == 0);
   const std::string log = testing_support::ReadFile(dir.File("Quillstone.log"));
   const bool fatal =
       log.find("\nFatal error occurred on ") != std::string::npos;
   const bool finished =
       log.find("\nFinished fixing pre 11 conversion issues on ") !=
       std::string::npos;
+  if (run.exit_status != 0 || fatal == finished) {
+    std::fprintf(stderr, "console:\n%s%s\nlog:\n%s\n", run.out.c_str(),
+                 run.err.c_str(), log.c_str());
+  }
+  FUZZ_REQUIRE(run.exit_status == 0);
   FUZZ_REQUIRE(fatal != finished);
   FUZZ_REQUIRE(fatal ==
                (run.out.find("Fatal error occurred see "
                              "Quillstone.log file.\n") != std::string::npos));
-  if (fatal) return 0;
+  // A database that check finds damaged need only end the run cleanly: the
+  // repair reads the history records alone and may finish without meeting
+  // the damage, and a damaged index of names may hide a note file from
+  // export before and after alike.
+  if (fatal || !checkedBefore) return 0;
 
-  std::vector<std::string> modelFixLines;
+  // Every note file read whole before (check passed), and reads whole after.
   const Contents after = ReadWhole(dir, names);
-  for (const auto& [name, records] : before) {
+  FUZZ_REQUIRE(after.size() == before.size());
+  std::vector<std::string> modelFixLines;
+  for (size_t i = 0; i < before.size(); ++i) {
     const differential::RepairOutcome outcome =
-        differential::ModelRepair(records);
+        differential::ModelRepair(before[i].second);
+    FUZZ_REQUIRE(after[i].second == outcome.records);
     modelFixLines.insert(modelFixLines.end(), outcome.fixLines.begin(),
                          outcome.fixLines.end());
-    bool found = false;
-    for (const auto& [afterName, afterRecords] : after) {
-      if (afterName != name) continue;
-      found = true;
-      FUZZ_REQUIRE(afterRecords == outcome.records);
-    }
-    FUZZ_REQUIRE(found);
   }
-  if (before.size() == names.size()) {
-    FUZZ_REQUIRE(testing_support::FixLines(log) == modelFixLines);
-  }
-  if (checkedBefore) {
-    FUZZ_REQUIRE(NothingDamaged(notedb::kCheckCommand.run({db})));
-  }
+  FUZZ_REQUIRE(testing_support::FixLines(log) == modelFixLines);
+  FUZZ_REQUIRE(NothingDamaged(notedb::kCheckCommand.run({db})));
   return 0;
 }

@@ -360,10 +360,12 @@ class Session {
     }
     if (!continues) note_.Commit();
     if (!standing.known) {
-      // No record, or one that is stored.
+      // No record, or one that is stored; or none positioned yet, when the
+      // failure came before the first move.
       const auto& records = fake::TheState().files[FileOf(h)].records;
       const auto found = records.find(fake::KeyOf(buffer_[h].data()));
       FUZZ_REQUIRE(result == kFsNoRecord ||
+                   (result == kFsNotPositioned && !standing.positioned) ||
                    (result == kFsRecordRead && found != records.end() &&
                     found->second == buffer_[h]));
       standing.known = true;
