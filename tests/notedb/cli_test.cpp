@@ -329,6 +329,33 @@ TEST_F(NotedbTest, CheckReportsADamagedIndexOfNoteFileNames) {
       << result.err;
 }
 
+// Key rows out of key order inside a page, which SQLite's quick check
+// accepts: a search would miss records, so check reports the damage.
+TEST_F(NotedbTest, CheckReportsKeyRowsOutOfKeyOrder) {
+  testing_support::WriteRecordFile(
+      Path("north.dat"), {testing_support::MakeRecord(1, 5, 9999, "ORDER1"),
+                          testing_support::MakeRecord(1, 5, 9999, "ORDER2")});
+  ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
+  // The title is stored in the key row alone: the second row's title now
+  // sorts before the first's.
+  std::string bytes = ReadFile(Path("notes.db"));
+  const size_t at = bytes.find("ORDER2");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find("ORDER2", at + 1), std::string::npos);
+  bytes[at + 5] = '0';
+  std::FILE* file = std::fopen(Path("notes.db").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  ASSERT_EQ(std::fclose(file), 0);
+
+  const auto result = Notedb({"check", "notes.db"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err,
+            "notedb: notes.db: the database is damaged: records out of key "
+            "order in note file north.dat at PTID 1, RecordType 5, Sequence "
+            "9999, title \"ORDER0\"\n");
+}
+
 // A running repair holds its database exclusively, as this connection does.
 class HeldDatabase {
  public:

@@ -17,6 +17,7 @@
 #include "progress.h"
 #include "progress_total.h"
 #include "record_text.h"
+#include "store/note_key.h"
 
 namespace notedb {
 
@@ -143,8 +144,23 @@ Status CheckNoteFile(NoteDatabase& db, const NoteFile& file, int64_t* found,
   std::string name;
   AppendEscaped(file.name.data(), file.name.size(), &name);
   RecordGroup group;
+  // A page damaged in a way that SQLite's quick check accepts can hold key
+  // rows out of key order; a search of the B-tree then misses records, and
+  // a repair would answer wrongly. The walk sees every row in stored order.
+  bool first = true;
+  notestore::NoteKey previous{};
   const Status status =
       db.ForEachRecord(file.id, [&](const unsigned char* record) {
+        const notestore::NoteKey key = notestore::KeyOfRecord(record);
+        if (!first && notestore::CompareKeys(previous, key) >= 0) {
+          return Status::Failure(
+              db.path(),
+              "the database is damaged: records out of key order "
+              "in note file " +
+                  name + " at " + DescribeKey(record));
+        }
+        first = false;
+        previous = key;
         if (!group.Takes(record)) group.Report(name, found, keeping);
         group.Add(record);
         StepProgress();
