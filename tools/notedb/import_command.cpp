@@ -55,7 +55,7 @@ Status AddInFileOrder(NoteDatabase& db, int64_t file, const std::string& path,
                       bool force, FlatFileReader* reader, bool* in_key_order) {
   Progress progress("importing " + BaseName(path), reader->records());
   unsigned char record[kNoteRecordLength];
-  notestore::NoteKey previous;
+  notestore::NoteKey previous = {};
   *in_key_order = true;
   while (reader->next_record() <= reader->records()) {
     const int64_t number = reader->next_record();
@@ -104,7 +104,7 @@ Status AddInKeyOrder(NoteDatabase& db, int64_t file, const std::string& path,
   Progress progress("importing " + name, reader.records());
   int64_t doubled = 0;
   unsigned char doubled_record[kNoteRecordLength];
-  notestore::NoteKey previous;
+  notestore::NoteKey previous = {};
   bool first = true;
   status = sort.Merge([&](int64_t number, const unsigned char* record) {
     const notestore::NoteKey key = notestore::KeyOfRecord(record);
