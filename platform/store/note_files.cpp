@@ -25,10 +25,16 @@ int ReadNoteFiles(sqlite3* db, std::vector<NoteFile>* files) {
   Statement query;
   int rc = Prepare(db, "SELECT id, name FROM note_file ORDER BY id", &query);
   if (rc != SQLITE_OK) return rc;
-  while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+  sqlite3_stmt* row = query.get();
+  while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
+    // The column is NOT NULL: a null name is a damaged row.
+    if (sqlite3_column_type(row, 1) == SQLITE_NULL) return SQLITE_CORRUPT;
+    const auto* name =
+        reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+    if (name == nullptr) return SQLITE_NOMEM;
     files->push_back(NoteFile{
-        sqlite3_column_int64(query.get(), 0),
-        reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 1))});
+        sqlite3_column_int64(row, 0),
+        std::string(name, static_cast<size_t>(sqlite3_column_bytes(row, 1)))});
   }
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }

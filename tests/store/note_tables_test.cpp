@@ -119,6 +119,28 @@ TEST_F(NoteTablesTest, NoteFilesComeInTheOrderTheyWereAddedAndAreFoundByName) {
 // Records added in any order come back in key-1 order, whole, from their own
 // note file only; a second record with a key is refused and a delete takes
 // exactly the record with its key from its own note file.
+// A name that a damaged row holds as null is damage, never a crash; a name
+// that holds a zero byte is read whole.
+TEST_F(NoteTablesTest, NoteFileNamesAreReadWholeAndANullOneIsDamage) {
+  ASSERT_EQ(
+      sqlite3_exec(db_,
+                   "DROP TABLE note_file;"
+                   "CREATE TABLE note_file(id INTEGER PRIMARY KEY,"
+                   " name TEXT);"
+                   "INSERT INTO note_file VALUES(1, 'A' || char(0) || 'B')",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  std::vector<notestore::NoteFile> files;
+  ASSERT_EQ(notestore::ReadNoteFiles(db_, &files), SQLITE_OK);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, std::string("A\0B", 3));
+
+  ASSERT_EQ(sqlite3_exec(db_, "INSERT INTO note_file VALUES(2, NULL)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(notestore::ReadNoteFiles(db_, &files), SQLITE_CORRUPT);
+}
+
 TEST_F(NoteTablesTest, RecordsAreAddedDeletedAndReadInKeyOrderPerNoteFile) {
   const int64_t first = AddFile("MRTX01");
   const int64_t second = AddFile("MRTX02");
