@@ -1,5 +1,9 @@
 #include "store/note_records.h"
 
+#include <string>
+#include <tuple>
+#include <utility>
+
 #include "libraries/note_layout.h"
 #include "store/note_body.h"
 #include "store/note_key.h"
@@ -146,6 +150,35 @@ int CountUnpairedRows(sqlite3* db, int64_t* unpaired) {
   if (rc != SQLITE_ROW) return rc;
   *unpaired = sqlite3_column_int64(query.get(), 0);
   return SQLITE_OK;
+}
+
+int CountMisplacedKeyRows(sqlite3* db, int64_t* misplaced) {
+  *misplaced = 0;
+  Statement query;
+  // A scan without ORDER BY visits the rows of a WITHOUT ROWID table as its
+  // B-tree holds them.
+  int rc = Prepare(db,
+                   "SELECT file, RecordType, PTID, Sequence, NoteTitle,"
+                   " file IN (SELECT id FROM note_file) FROM note_key",
+                   &query);
+  if (rc != SQLITE_OK) return rc;
+  using Key = std::tuple<int64_t, int64_t, int64_t, int64_t, std::string>;
+  Key previous;
+  bool first = true;
+  sqlite3_stmt* row = query.get();
+  while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
+    const auto* title = static_cast<const char*>(sqlite3_column_blob(row, 4));
+    Key key(sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1),
+            sqlite3_column_int64(row, 2), sqlite3_column_int64(row, 3),
+            std::string(title != nullptr ? title : "",
+                        static_cast<size_t>(sqlite3_column_bytes(row, 4))));
+    if ((!first && !(previous < key)) || sqlite3_column_int(row, 5) == 0) {
+      ++*misplaced;
+    }
+    previous = std::move(key);
+    first = false;
+  }
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 }  // namespace notestore

@@ -90,6 +90,14 @@ int CountRecords(sqlite3* db, int64_t file, int64_t* count);
 // Returns an SQLite result code.
 int CountUnpairedRows(sqlite3* db, int64_t* unpaired);
 
+// Sets *misplaced to the number of key rows that stand, in the order the
+// table's B-tree holds them, not behind the row before them in key order
+// (note file, then key 1), or that name no note file. Only a damaged page
+// leaves any, and SQLite's quick check does not see them; a search of the
+// B-tree then misses records. Reads every key row. Returns an SQLite result
+// code.
+int CountMisplacedKeyRows(sqlite3* db, int64_t* misplaced);
+
 }  // namespace notestore
 
 #endif  // PLATFORM_STORE_NOTE_RECORDS_H_

@@ -351,9 +351,29 @@ TEST_F(NotedbTest, CheckReportsKeyRowsOutOfKeyOrder) {
   const auto result = Notedb({"check", "notes.db"});
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err,
-            "notedb: notes.db: the database is damaged: records out of key "
-            "order in note file north.dat at PTID 1, RecordType 5, Sequence "
-            "9999, title \"ORDER0\"\n");
+            "notedb: notes.db: the database is damaged: record keys out of "
+            "key order or of no note file: 1\n");
+}
+
+// A key row of a note file that does not exist: no walk of a note file
+// reaches it, so check reports it as damage.
+TEST_F(NotedbTest, CheckReportsAKeyRowOfNoNoteFile) {
+  testing_support::WriteRecordFile(
+      Path("north.dat"), {testing_support::MakeRecord(1, 5, 9999, "X"),
+                          testing_support::MakeRecord(2, 5, 9999, "Y")});
+  ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("notes.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE note_key SET file = 99 WHERE PTID = 2",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  const auto result = Notedb({"check", "notes.db"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err,
+            "notedb: notes.db: the database is damaged: record keys out of "
+            "key order or of no note file: 1\n");
 }
 
 // A running repair holds its database exclusively, as this connection does.

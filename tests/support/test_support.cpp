@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,10 +150,19 @@ StartedCommand StartCommand(const std::vector<std::string>& argv,
 CommandResult FinishCommand(StartedCommand* command) {
   CommandResult result;
   if (command->pid > 0) {
+    // A signal caught by this process (a fuzzer's timer, for one) ends the
+    // wait early; the child has not ended then, and its status is not set.
     int status = 0;
-    waitpid(command->pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+    pid_t waited;
+    do {
+      waited = waitpid(command->pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == command->pid && WIFEXITED(status)) {
+      result.exit_status = WEXITSTATUS(status);
+    }
+    if (waited == command->pid && WIFSIGNALED(status)) {
+      result.term_signal = WTERMSIG(status);
+    }
     command->pid = -1;
   }
   result.out = ReadFromStart(&command->out);

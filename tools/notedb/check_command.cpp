@@ -17,7 +17,6 @@
 #include "progress.h"
 #include "progress_total.h"
 #include "record_text.h"
-#include "store/note_key.h"
 
 namespace notedb {
 
@@ -144,23 +143,8 @@ Status CheckNoteFile(NoteDatabase& db, const NoteFile& file, int64_t* found,
   std::string name;
   AppendEscaped(file.name.data(), file.name.size(), &name);
   RecordGroup group;
-  // A page damaged in a way that SQLite's quick check accepts can hold key
-  // rows out of key order; a search of the B-tree then misses records, and
-  // a repair would answer wrongly. The walk sees every row in stored order.
-  bool first = true;
-  notestore::NoteKey previous{};
   const Status status =
       db.ForEachRecord(file.id, [&](const unsigned char* record) {
-        const notestore::NoteKey key = notestore::KeyOfRecord(record);
-        if (!first && notestore::CompareKeys(previous, key) >= 0) {
-          return Status::Failure(
-              db.path(),
-              "the database is damaged: records out of key order "
-              "in note file " +
-                  name + " at " + DescribeKey(record));
-        }
-        first = false;
-        previous = key;
         if (!group.Takes(record)) group.Report(name, found, keeping);
         group.Add(record);
         StepProgress();
@@ -179,6 +163,7 @@ Status RunCheck(const std::vector<std::string>& args) {
   if (!status.ok()) return status;
   status = db->CheckNoteFiles();
   if (status.ok()) status = db->CheckRecordPairs();
+  if (status.ok()) status = db->CheckKeyRowsInPlace();
   if (!status.ok()) return status;
   std::vector<NoteFile> files;
   status = db->NoteFiles(&files);
@@ -240,8 +225,9 @@ extern const Command kCheckCommand = {
     "note whose latest journal row disagrees with it (changed since the\n"
     "run, or back under its old title, without a journalled run).\n"
     "A damaged database (a record whose key and bytes disagree, a key and\n"
-    "a body that are not a pair, or a damaged table of note files or its\n"
-    "index of names) is reported as such, with status 2.\n"
+    "a body that are not a pair, key rows stored out of key order or of no\n"
+    "note file, or a damaged table of note files or its index of names) is\n"
+    "reported as such, with status 2.\n"
     "Note files in the order in which the repair gets them, records by key.\n"
     "\n"
     "Exit status: 0 when there is none (nothing is printed), 1 when there\n"

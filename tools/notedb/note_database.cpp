@@ -404,6 +404,17 @@ Status NoteDatabase::CheckRecordPairs() {
           std::to_string(unpaired));
 }
 
+Status NoteDatabase::CheckKeyRowsInPlace() {
+  int64_t misplaced = 0;
+  const int rc = notestore::CountMisplacedKeyRows(connection_, &misplaced);
+  if (rc != SQLITE_OK) return SqlFailure(rc);
+  if (misplaced == 0) return Status::Ok();
+  return Status::Failure(path_,
+                         "the database is damaged: record keys out of key "
+                         "order or of no note file: " +
+                             std::to_string(misplaced));
+}
+
 Status NoteDatabase::ForEachRecord(int64_t file, const RecordVisitor& visit) {
   notestore::Statement query;
   int rc = notestore::PrepareRecordsInKeyOrder(connection_, file, &query);

@@ -94,6 +94,10 @@ class NoteDatabase {
   // and every body is named (store/note_records.h, CountUnpairedRows).
   Status CheckRecordPairs();
 
+  // Fails as damage unless the key rows stand in key order as stored and
+  // each names a note file (store/note_records.h, CountMisplacedKeyRows).
+  Status CheckKeyRowsInPlace();
+
   // Calls `visit` for each record of note file `file` in key order, and
   // stops at the first failure that `visit` returns.
   Status ForEachRecord(int64_t file, const RecordVisitor& visit);
