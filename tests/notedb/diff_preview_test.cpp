@@ -278,7 +278,7 @@ TEST_F(PreviewTest, PreviewShowsWhatARealRunChanges) {
       EXPECT_EQ(preview.exit_status, 2);
       EXPECT_EQ(preview.out, "");
       EXPECT_NE(preview.err.find("Fatal error occurred"), std::string::npos);
-      EXPECT_NE(preview.err.find("the run on the copy did not finish"),
+      EXPECT_NE(preview.err.find("the preview's run did not finish"),
                 std::string::npos)
           << preview.err;
     }

@@ -205,8 +205,8 @@ Status RunRepair(const std::string& program, const std::string& folder,
       log.find("\nFinished fixing") == std::string::npos) {
     std::fprintf(stderr, "%s", log.c_str());
     return Status::Failure(program,
-                           "the run on the copy did not finish (its "
-                           "log is above)");
+                           "the preview's run did not finish (its log "
+                           "is above)");
   }
   return Status::Ok();
 }
