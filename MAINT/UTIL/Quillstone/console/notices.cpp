@@ -23,6 +23,16 @@ static RunScene Scene = {-1, "", false, 0, 0, 0, 0};
 constexpr int kNameSize = 256;
 constexpr int kPlaceSize = 512;
 
+// The storage errors that the record-file library reports as
+// kFsStorageErrorBase minus the storage engine's code.
+constexpr int kStorageBusy = kFsStorageErrorBase - 5;
+constexpr int kStorageCorrupt = kFsStorageErrorBase - 11;
+constexpr int kStorageFull = kFsStorageErrorBase - 13;
+constexpr int kStorageCannotOpen = kFsStorageErrorBase - 14;
+constexpr int kStorageNotADatabase = kFsStorageErrorBase - 26;
+constexpr int kStorageReadError = kFsStorageErrorBase - 266;
+constexpr int kStorageWriteError = kFsStorageErrorBase - 778;
+
 // Known results of the record-file library and of the database open, and
 // what a technician should make of them.
 struct ResultMeaning {
@@ -38,13 +48,13 @@ constexpr ResultMeaning kResultMeanings[] = {
      "damaged"},
     {kFsNotDurable,
      "a sync of the database failed: the repairs may not be on the disk"},
-    {kFsStorageErrorBase - 5, "the database is in use by another process"},
-    {kFsStorageErrorBase - 11, "the database file is damaged"},
-    {kFsStorageErrorBase - 13, "the disk is full"},
-    {kFsStorageErrorBase - 14, "the database or its WAL file cannot be opened"},
-    {kFsStorageErrorBase - 26, "the file is not a note database"},
-    {kFsStorageErrorBase - 266, "the disk could not be read (read error)"},
-    {kFsStorageErrorBase - 778, "the disk could not be written (write error)"},
+    {kStorageBusy, "the database is in use by another process"},
+    {kStorageCorrupt, "the database file is damaged"},
+    {kStorageFull, "the disk is full"},
+    {kStorageCannotOpen, "the database or its WAL file cannot be opened"},
+    {kStorageNotADatabase, "the file is not a note database"},
+    {kStorageReadError, "the disk could not be read (read error)"},
+    {kStorageWriteError, "the disk could not be written (write error)"},
 };
 
 // What `result` means. Before the first note file, a result above the
