@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "notedb_fixture.h"
@@ -13,6 +12,15 @@ namespace notedb_test {
 namespace {
 
 using testing_support::ReadFile;
+
+// Runs `sql` on the database at `path`, as a hand edit would.
+void ExecOn(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
 
 TEST_F(NotedbTest, UsageErrorsExitTwoAndTouchNothing) {
   static const std::vector<std::string> kCases[] = {
@@ -220,12 +228,7 @@ TEST_F(NotedbTest, ARecordStoredUnderAnotherKeyIsReportedAsDamage) {
       Path("north.dat"), {testing_support::MakeRecord(1, 5, 9999, "X"),
                           testing_support::MakeRecord(2, 5, 9999, "Y")});
   ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Path("notes.db").c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, "UPDATE note_record SET PTID = 7 WHERE PTID = 2",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ExecOn(Path("notes.db"), "UPDATE note_record SET PTID = 7 WHERE PTID = 2");
   const std::string before = Snapshot(Path("notes.db"));
   // check could not check: 2, as for any other damage.
   const std::vector<std::pair<std::vector<std::string>, int>> commands = {
@@ -272,10 +275,7 @@ TEST_F(NotedbTest, CheckReportsKeysAndBodiesThatAreNotPairs) {
                             testing_support::MakeRecord(2, 5, 9999, "Y")});
     ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
     ASSERT_EQ(Notedb({"check", "notes.db"}).exit_status, 0);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Path("notes.db").c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ExecOn(Path("notes.db"), c.sql);
     const std::string before = Snapshot(Path("notes.db"));
     const auto result = Notedb({"check", "notes.db"});
     EXPECT_EQ(result.exit_status, 2);
@@ -315,10 +315,7 @@ TEST_F(NotedbTest, CheckReportsADamagedIndexOfNoteFileNames) {
   ASSERT_GT(bytes.size(), static_cast<size_t>(page * kPageSize));
   bytes[(page - 1) * kPageSize + kFirstCellPointer] = '\xff';
   bytes[(page - 1) * kPageSize + kFirstCellPointer + 1] = '\xff';
-  std::FILE* file = std::fopen(Path("notes.db").c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  ASSERT_EQ(std::fclose(file), 0);
+  ASSERT_TRUE(testing_support::WriteFile(Path("notes.db"), bytes));
 
   const auto result = Notedb({"check", "notes.db"});
   EXPECT_EQ(result.exit_status, 2);
@@ -343,10 +340,7 @@ TEST_F(NotedbTest, CheckReportsKeyRowsOutOfKeyOrder) {
   ASSERT_NE(at, std::string::npos);
   ASSERT_EQ(bytes.find("ORDER2", at + 1), std::string::npos);
   bytes[at + 5] = '0';
-  std::FILE* file = std::fopen(Path("notes.db").c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  ASSERT_EQ(std::fclose(file), 0);
+  ASSERT_TRUE(testing_support::WriteFile(Path("notes.db"), bytes));
 
   const auto result = Notedb({"check", "notes.db"});
   EXPECT_EQ(result.exit_status, 2);
@@ -362,12 +356,7 @@ TEST_F(NotedbTest, CheckReportsAKeyRowOfNoNoteFile) {
       Path("north.dat"), {testing_support::MakeRecord(1, 5, 9999, "X"),
                           testing_support::MakeRecord(2, 5, 9999, "Y")});
   ASSERT_EQ(Notedb({"import", "notes.db", "north.dat"}).exit_status, 0);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Path("notes.db").c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, "UPDATE note_key SET file = 99 WHERE PTID = 2",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ExecOn(Path("notes.db"), "UPDATE note_key SET file = 99 WHERE PTID = 2");
 
   const auto result = Notedb({"check", "notes.db"});
   EXPECT_EQ(result.exit_status, 2);

@@ -1,7 +1,6 @@
 // notedb import and export: flat record files in, the same bytes out in key
 // order, and all-or-nothing imports.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -134,10 +133,7 @@ void WriteShortRecords(const std::string& path) {
                  kShortRecordLength);
   }
   ASSERT_EQ(bytes.size() % kNoteRecordLength, 0u);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  EXPECT_EQ(std::fclose(file), 0);
+  ASSERT_TRUE(testing_support::WriteFile(path, bytes));
 }
 
 // A flat file that an import must refuse, and what its message must say.

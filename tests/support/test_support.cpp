@@ -184,6 +184,14 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
 std::string SourceLine(const std::string& path, int line) {
   std::ifstream in(path);
   std::string text;

@@ -92,6 +92,10 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 
+// Replaces the content of the file at `path` with `bytes`, making the file
+// if need be. Returns whether every byte was written and the file closed.
+bool WriteFile(const std::string& path, const std::string& bytes);
+
 // Line `line` (from 1) of the text file at `path`, without its end; "" when
 // the file cannot be read or has fewer lines.
 std::string SourceLine(const std::string& path, int line);
