@@ -47,14 +47,6 @@ std::string& Pristine() {
   return bytes;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  FUZZ_REQUIRE(file != nullptr);
-  FUZZ_REQUIRE(std::fwrite(bytes.data(), 1, bytes.size(), file) ==
-               bytes.size());
-  FUZZ_REQUIRE(std::fclose(file) == 0);
-}
-
 // The note files of the database at `path`, as its note_file table names
 // them; empty when they cannot be read.
 std::vector<std::string> NoteFileNames(const std::string& path) {
@@ -116,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   testing_support::TempDir dir;
   const std::string db = dir.File(kDatabase);
-  WriteBytes(db, damaged);
+  FUZZ_REQUIRE(testing_support::WriteFile(db, damaged));
 
   const std::vector<std::string> names = NoteFileNames(db);
   const Contents before = ReadWhole(dir, names);
