@@ -4,10 +4,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "store/file_io.h"
 #include "store/vfs_shim.h"
 
 namespace notestore {
@@ -19,33 +19,6 @@ constexpr int kIndexLength = sizeof(int64_t);
 constexpr int kEntryLength = kIndexLength + WrittenBlocks::kBlockSize;
 // Blocks gathered for one write of the saved file.
 constexpr int kEntriesPerWrite = 64;
-
-// Writes all of `bytes`; false with errno set when that failed.
-bool WriteAll(int fd, const unsigned char* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t done = write(fd, bytes, length);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    length -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
-// Reads all of `length` bytes at `offset`: SQLITE_OK, SQLITE_IOERR_READ, or
-// SQLITE_CORRUPT when the file ends first.
-int ReadAll(int fd, unsigned char* bytes, size_t length, off_t offset) {
-  while (length > 0) {
-    const ssize_t done = pread(fd, bytes, length, offset);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return SQLITE_IOERR_READ;
-    if (done == 0) return SQLITE_CORRUPT;
-    bytes += done;
-    offset += done;
-    length -= static_cast<size_t>(done);
-  }
-  return SQLITE_OK;
-}
 
 void PutInt64(unsigned char* at, int64_t value) {
   std::memcpy(at, &value, sizeof value);
@@ -69,10 +42,10 @@ int SaveChanges(const WrittenBlocks& blocks, const char* path) {
   PutInt64(header + sizeof kSavedChangesMagic + 8, blocks.size());
   PutInt64(header + sizeof kSavedChangesMagic + 16,
            static_cast<int64_t>(blocks.blocks().size()));
-  bool ok = WriteAll(fd, header, sizeof header);
+  int rc = WriteWhole(fd, header, sizeof header);
   std::vector<unsigned char> batch;
   batch.reserve(kEntriesPerWrite * kEntryLength);
-  for (auto block = blocks.blocks().begin(); ok;) {
+  for (auto block = blocks.blocks().begin(); rc == SQLITE_OK;) {
     const bool last = block == blocks.blocks().end();
     if (!last) {
       batch.resize(batch.size() + kEntryLength);
@@ -83,22 +56,20 @@ int SaveChanges(const WrittenBlocks& blocks, const char* path) {
       ++block;
     }
     if (last || batch.size() == batch.capacity()) {
-      ok = WriteAll(fd, batch.data(), batch.size());
+      rc = WriteWhole(fd, batch.data(), batch.size());
       batch.clear();
     }
     if (last) break;
   }
-  const int error = errno;
   close(fd);
-  if (ok) return SQLITE_OK;
-  return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+  return rc;
 }
 
 int LoadChanges(const char* path, WrittenBlocks* blocks) {
   const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return SQLITE_CANTOPEN;
   unsigned char header[kSavedChangesHeaderLength] = {};
-  int rc = ReadAll(fd, header, sizeof header, 0);
+  int rc = ReadWhole(fd, header, sizeof header, 0);
   if (rc == SQLITE_OK && (std::memcmp(header, kSavedChangesMagic,
                                       sizeof kSavedChangesMagic) != 0 ||
                           GetInt64(header + sizeof kSavedChangesMagic) !=
@@ -109,7 +80,7 @@ int LoadChanges(const char* path, WrittenBlocks* blocks) {
   unsigned char entry[kEntryLength];
   off_t offset = sizeof header;
   for (int64_t i = 0; rc == SQLITE_OK && i < count; ++i) {
-    rc = ReadAll(fd, entry, sizeof entry, offset);
+    rc = ReadWhole(fd, entry, sizeof entry, offset);
     if (rc == SQLITE_OK)
       blocks->PutBlock(GetInt64(entry), entry + kIndexLength);
     offset += kEntryLength;
@@ -117,7 +88,7 @@ int LoadChanges(const char* path, WrittenBlocks* blocks) {
   if (rc == SQLITE_OK) {
     blocks->SetSize(GetInt64(header + sizeof kSavedChangesMagic + 8));
     // Nothing may follow the last block.
-    if (pread(fd, entry, 1, offset) != 0) rc = SQLITE_CORRUPT;
+    if (!EndsAt(fd, offset)) rc = SQLITE_CORRUPT;
   }
   close(fd);
   return rc;
