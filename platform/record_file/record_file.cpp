@@ -103,6 +103,7 @@ struct Library {
   // While a database is attached: the journal of the notes, and the note.
   std::unique_ptr<recordfile::ChangeJournal> journal;
   std::unique_ptr<NoteTransaction> note;
+  notestore::WrittenGroups* written_groups = nullptr;  // not owned
   Statement remove;
   Statement insert;
   Statement insert_key;
@@ -161,11 +162,16 @@ void StopCursors() {
 // each run of that file forget its records at or after `key`: those before
 // it stay consecutive records as stored, whatever the write does at the key.
 // So the next record of a chain, which lies before its deleted and added
-// records, is still read from the run.
+// records, is still read from the run. Records the write's group when asked
+// to.
 void BeforeWrite(int64_t file, const NoteKey& key) {
-  for (const auto& handle : Lib().handles) {
+  Library& lib = Lib();
+  for (const auto& handle : lib.handles) {
     handle->cursor.Stop();
     if (handle->file_id == file) handle->run.DropFrom(key);
+  }
+  if (lib.written_groups != nullptr) {
+    lib.written_groups->insert({file, key.record_type, key.ptid});
   }
 }
 
@@ -393,6 +399,10 @@ void RecordFileAttach(sqlite3* db) {
   lib.journal = std::make_unique<recordfile::ChangeJournal>(db);
   lib.note = std::make_unique<NoteTransaction>(db);
   lib.note->Journal(lib.journal.get());
+}
+
+void RecordFileRecordGroups(notestore::WrittenGroups* groups) {
+  Lib().written_groups = groups;
 }
 
 void RecordFileBeginRun(const notestore::JournalRun& run) {

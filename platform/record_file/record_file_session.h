@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "store/journal.h"
+#include "store/written_groups.h"
 
 // Lends `db` (open, schema checked, held exclusively by the caller) to the
 // record-file library. Handles made before are forgotten.
@@ -17,6 +18,12 @@ void RecordFileAttach(sqlite3* db);
 // until RecordFileFinish or RecordFileDetach. Without it nothing is
 // journalled.
 void RecordFileBeginRun(const notestore::JournalRun& run);
+
+// Adds to *groups (which must outlive the attachment, or null for none) the
+// group of every record that a delete or an add is tried on from now on,
+// until RecordFileDetach: whether the write then succeeds, fails or is
+// rolled back, what the run changed lies in these groups.
+void RecordFileRecordGroups(notestore::WrittenGroups* groups);
 
 // Commits the open note, if any, and checkpoints every commit into the
 // database file, synced (note_transaction.h); then, in a run, records in

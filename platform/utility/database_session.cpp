@@ -17,6 +17,7 @@
 #include "store/preview_vfs.h"
 #include "store/schema.h"
 #include "store/wal_writeback.h"
+#include "store/written_groups.h"
 #include "utility/file_checks.h"
 #include "utility/open_failure.h"
 #include "utility/preview_mode.h"
@@ -32,6 +33,8 @@ struct Session {
   int first_handle = -1;
   int second_handle = -1;
   size_t current = 0;
+  // A preview's run: the groups of records it wrote to, saved at the close.
+  notestore::WrittenGroups written;
 };
 
 Session session;
@@ -123,6 +126,7 @@ bool OpenSession(const std::string& path, OpenFailure* failure) {
   session.files = std::move(files);
   session.next = 0;
   RecordFileAttach(db);
+  if (preview) RecordFileRecordGroups(&session.written);
   RecordFileBeginRun(notestore::StartingRun(path));
   return true;
 }
@@ -171,9 +175,13 @@ int CloseSession() {
   const int result = RecordFileFinish();
   if (result != 0) return result;
   if (const char* changes = PreviewChangesPath()) {
-    const int rc =
+    int rc =
         sqlite3_file_control(session.db, "main", notestore::kSaveChangesControl,
                              const_cast<char*>(changes));
+    if (rc == SQLITE_OK) {
+      rc = notestore::SaveWrittenGroups(
+          session.written, notestore::WrittenGroupsPath(changes).c_str());
+    }
     if (rc != SQLITE_OK) return recordfile::StorageError(rc);
   }
   RecordFileDetach();

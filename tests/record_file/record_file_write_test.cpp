@@ -13,6 +13,7 @@
 #include "record_file_fixture.h"
 #include "store/note_body.h"
 #include "store/schema.h"
+#include "store/written_groups.h"
 
 namespace recordfiletest {
 namespace {
@@ -141,6 +142,29 @@ TEST_F(NoteWriteTest, ARetitleKeepsEveryBodyAndAChangedRecordReplacesIts) {
   EXPECT_EQ(after.begin()->second,
             std::string(reinterpret_cast<const char*>(changedBody),
                         sizeof changedBody));
+}
+
+// What a preview compares afterwards: the group of every delete or add
+// tried, through any handle, also of one that failed; reads and the delete
+// of a missing record write nothing.
+TEST_F(NoteWriteTest, EveryWriteTriedRecordsItsGroupWhileAsked) {
+  notestore::WrittenGroups groups;
+  RecordFileRecordGroups(&groups);
+  EXPECT_EQ(Walk(first_, Probe(5)).size(), 7u);
+  const RecordBytes missing = MakeRecord(8, 5, kHeadSequence, "M", 1);
+  EXPECT_EQ(fsdel(first_, missing.data(), kNoteRecordLength), kFsKeyNotFound);
+  EXPECT_TRUE(groups.empty());
+
+  ASSERT_NO_FATAL_FAILURE(Rewrite(0, note_.size()));
+  const RecordBytes other = MakeRecord(-3, -6, kHeadSequence, "X", 1);
+  EXPECT_EQ(fsputs(second_, other.data(), kNoteRecordLength), 0);
+  EXPECT_EQ(fsputs(first_, d_.data(), kNoteRecordLength), kFsDuplicateKey);
+  RecordFileRecordGroups(nullptr);
+  const RecordBytes unrecorded = MakeRecord(9, 7, kHeadSequence, "Y", 1);
+  EXPECT_EQ(fsputs(first_, unrecorded.data(), kNoteRecordLength), 0);
+
+  EXPECT_EQ(groups, (notestore::WrittenGroups{
+                        {1, 5, 4}, {1, 5, kPatient}, {2, -6, 0xfffffffdu}}));
 }
 
 // A call made on a note being rewritten, and its result.
