@@ -124,16 +124,53 @@ int PrepareRecordsInKeyOrder(sqlite3* db, int64_t file, Statement* stmt) {
   return rc;
 }
 
-int CountRecords(sqlite3* db, int64_t file, int64_t* count) {
+int PrepareGroupInKeyOrder(sqlite3* db, int64_t file, const NoteKey& group,
+                           Statement* stmt) {
+  int rc =
+      PrepareOnce(db,
+                  NOTESTORE_SELECT_RECORDS
+                  " WHERE k.file = ?1 AND k.RecordType = ?2 AND k.PTID = ?3"
+                  " ORDER BY k.Sequence, k.NoteTitle",
+                  stmt);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_reset(stmt->get());
+  rc = sqlite3_bind_int64(stmt->get(), kFileParameter, file);
+  return rc == SQLITE_OK ? BindKey(stmt->get(), kKeyParameter, group, 2) : rc;
+}
+
+namespace {
+
+// Runs `sql`, a count of the key rows of the note file at ?1 and of the
+// first `keyColumns` key columns of `key` from ?2 on, into *count.
+int CountKeyRows(sqlite3* db, const char* sql, int64_t file, const NoteKey& key,
+                 int keyColumns, int64_t* count) {
   Statement query;
-  int rc = Prepare(db, "SELECT count(*) FROM note_key WHERE file = ?1", &query);
+  int rc = Prepare(db, sql, &query);
   if (rc == SQLITE_OK) {
     rc = sqlite3_bind_int64(query.get(), kFileParameter, file);
+  }
+  if (rc == SQLITE_OK) {
+    rc = BindKey(query.get(), kKeyParameter, key, keyColumns);
   }
   if (rc == SQLITE_OK) rc = sqlite3_step(query.get());
   if (rc != SQLITE_ROW) return rc;
   *count = sqlite3_column_int64(query.get(), 0);
   return SQLITE_OK;
+}
+
+}  // namespace
+
+int CountRecords(sqlite3* db, int64_t file, int64_t* count) {
+  return CountKeyRows(db, "SELECT count(*) FROM note_key WHERE file = ?1", file,
+                      NoteKey{}, 0, count);
+}
+
+int CountGroupRecords(sqlite3* db, int64_t file, const NoteKey& group,
+                      int64_t* count) {
+  return CountKeyRows(db,
+                      "SELECT count(*) FROM note_key WHERE file = ?1 AND"
+                      " RecordType = ?2 AND PTID = ?3",
+                      file, group, 2, count);
 }
 
 int CountUnpairedRows(sqlite3* db, int64_t* unpaired) {

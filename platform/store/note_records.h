@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "store/note_key.h"
 #include "store/statement.h"
 
 // The start of every select of records: column 0 holds the stored body (or
@@ -79,9 +80,23 @@ int PrepareDeleteBody(sqlite3* db, int64_t body, Statement* stmt);
 // walks the primary key: no sort step. Returns an SQLite result code.
 int PrepareRecordsInKeyOrder(sqlite3* db, int64_t file, Statement* stmt);
 
+// Prepares into *stmt, once, the select of the records of note file `file`
+// whose RecordType and PTID are those of `group` (its other fields are not
+// looked at), in key order, with the columns of NOTESTORE_SELECT_RECORDS:
+// one patient's records of one type, found by one range search of the
+// primary key. A statement held already is reset and bound afresh. Returns an
+// SQLite result code.
+int PrepareGroupInKeyOrder(sqlite3* db, int64_t file, const NoteKey& group,
+                           Statement* stmt);
+
 // Sets *count to the number of records of note file `file`. Returns an SQLite
 // result code.
 int CountRecords(sqlite3* db, int64_t file, int64_t* count);
+
+// As CountRecords, for the records of note file `file` whose RecordType and
+// PTID are those of `group`.
+int CountGroupRecords(sqlite3* db, int64_t file, const NoteKey& group,
+                      int64_t* count);
 
 // Sets *unpaired to the number of stored bodies and key rows that are not
 // in pairs of one key row naming one body: bodies that no key row names,

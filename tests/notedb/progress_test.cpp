@@ -92,9 +92,10 @@ const Case kCases[] = {
     {{"diff", "demo.db", "demo.db"},
      0,
      "comparing demo.db: 140 of 140 records (100%)\n"},
+    // Only the records of the patients and types the run wrote to.
     {{"preview", "demo.db"},
      0,
-     "comparing demo.db: 140 of 140 records (100%)\n"},
+     "comparing demo.db: 88 of 88 records (100%)\n"},
     {{"export", "demo.db", "north.dat", "-"},
      0,
      "exporting north.dat: 28 of 28 records (100%)\n"},

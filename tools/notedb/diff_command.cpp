@@ -22,22 +22,28 @@
 #include "progress.h"
 #include "progress_total.h"
 #include "store/preview_vfs.h"
+#include "store/written_groups.h"
 
 namespace notedb {
 
 namespace {
 
-// Compares two open databases and turns other differences into a finding.
-Status Compare(NoteDatabase& before, NoteDatabase& after, bool header,
+// Compares two open databases, every record or the groups of `only`
+// (CompareDatabases), and turns other differences into a finding.
+Status Compare(NoteDatabase& before, NoteDatabase& after,
+               const notestore::WrittenGroups* only, bool header,
                const std::string& subject) {
   int64_t total = 0;
-  Status status = AddRecordsForProgress(before, &total);
-  if (status.ok()) status = AddRecordsForProgress(after, &total);
-  if (!status.ok()) return status;
+  for (NoteDatabase* db : {&before, &after}) {
+    const Status status = only == nullptr
+                              ? AddRecordsForProgress(*db, &total)
+                              : AddRecordsForProgress(*db, *only, &total);
+    if (!status.ok()) return status;
+  }
   Progress progress("comparing " + subject, total);
   if (header) PrintResult(kDiffHeader);
   int64_t others = 0;
-  status = CompareDatabases(before, after, &others);
+  Status status = CompareDatabases(before, after, only, &others);
   if (!status.ok() || others == 0) return status;
   return Status::Found(subject,
                        std::to_string(others) +
@@ -56,7 +62,7 @@ Status RunDiff(const std::vector<std::string>& given) {
   status = NoteDatabase::Open(args[0], &before);
   if (status.ok()) status = NoteDatabase::Open(args[1], &after);
   if (!status.ok()) return status;
-  return Compare(*before, *after, header, args[1]);
+  return Compare(*before, *after, nullptr, header, args[1]);
 }
 
 // The signal that interrupted a preview, 0 while none did.
@@ -211,6 +217,21 @@ Status RunRepair(const std::string& program, const std::string& folder,
   return Status::Ok();
 }
 
+// Reads the groups that the preview's run wrote to, saved beside its changes
+// at `changes`.
+Status LoadGroups(const std::string& changes,
+                  notestore::WrittenGroups* groups) {
+  const std::string path = notestore::WrittenGroupsPath(changes);
+  const int rc = notestore::LoadWrittenGroups(path.c_str(), groups);
+  if (rc == SQLITE_OK) return Status::Ok();
+  return Status::Failure(
+      path, rc == SQLITE_CANTOPEN
+                ? "the preview's run left no list of what it wrote"
+            : rc == SQLITE_CORRUPT
+                ? "the preview's run left a damaged list of what it wrote"
+                : "cannot read the list of what the preview's run wrote");
+}
+
 Status RunPreview(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   bool header = false;
@@ -237,8 +258,11 @@ Status RunPreview(const std::vector<std::string>& given) {
   std::unique_ptr<NoteDatabase> after;
   if (status.ok())
     status = NoteDatabase::OpenWithChanges(args[0], changes, &after);
+  // Every record the run changed lies in the groups it wrote to.
+  notestore::WrittenGroups written;
+  if (status.ok()) status = LoadGroups(changes, &written);
   if (!status.ok()) return status;
-  return Compare(*original, *after, header, args[0]);
+  return Compare(*original, *after, &written, header, args[0]);
 }
 
 }  // namespace

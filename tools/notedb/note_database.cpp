@@ -191,6 +191,14 @@ Status NoteDatabase::CheckSchema() {
 
 namespace {
 
+// The key that names a group of records (notestore::PrepareGroupInKeyOrder).
+notestore::NoteKey GroupKey(int16_t recordType, uint32_t ptid) {
+  notestore::NoteKey key{};
+  key.record_type = recordType;
+  key.ptid = ptid;
+  return key;
+}
+
 Status CheckRegularFile(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
@@ -383,6 +391,13 @@ Status NoteDatabase::CountRecords(int64_t file, int64_t* count) {
   return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 
+Status NoteDatabase::CountRecords(int64_t file, int16_t recordType,
+                                  uint32_t ptid, int64_t* count) {
+  const int rc = notestore::CountGroupRecords(
+      connection_, file, GroupKey(recordType, ptid), count);
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
+}
+
 Status NoteDatabase::CheckNoteFiles() {
   std::string problem;
   const int rc = notestore::CheckNoteFileTable(connection_, &problem);
@@ -432,6 +447,14 @@ Status NoteDatabase::OpenCursor(int64_t file, RecordCursor* cursor) {
   cursor->db_ = this;
   const int rc =
       notestore::PrepareRecordsInKeyOrder(connection_, file, &cursor->query_);
+  return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
+}
+
+Status NoteDatabase::OpenGroupCursor(int64_t file, int16_t recordType,
+                                     uint32_t ptid, RecordCursor* cursor) {
+  cursor->db_ = this;
+  const int rc = notestore::PrepareGroupInKeyOrder(
+      connection_, file, GroupKey(recordType, ptid), &cursor->query_);
   return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
 }
 

@@ -74,6 +74,9 @@ class NoteDatabase {
   Status FindNoteFile(const std::string& name, NoteFile* file, bool* found);
 
   Status CountRecords(int64_t file, int64_t* count);
+  // The records of note file `file` with `recordType` and `ptid`.
+  Status CountRecords(int64_t file, int16_t recordType, uint32_t ptid,
+                      int64_t* count);
 
   // The change journal (store/journal.h): its runs, and the notes of run
   // `run` (of every run when 0). A database without a journal has neither.
@@ -117,6 +120,10 @@ class NoteDatabase {
     unsigned char record_[kNoteRecordLength];
   };
   Status OpenCursor(int64_t file, RecordCursor* cursor);
+  // As OpenCursor, for the records of note file `file` with `recordType` and
+  // `ptid` alone. A cursor opened before, also on another group, is reused.
+  Status OpenGroupCursor(int64_t file, int16_t recordType, uint32_t ptid,
+                         RecordCursor* cursor);
 
   // Adds an empty note file behind the existing ones; *id is its id. Only
   // within Update.

@@ -1,6 +1,7 @@
 #include "note_diff.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -58,8 +59,16 @@ std::string Shown(const std::string& record) {
 // A note file's records one group (a patient and record type) at a time.
 class GroupReader {
  public:
+  // Reads every record of note file `file`.
   Status Start(NoteDatabase& db, int64_t file) {
     Status status = db.OpenCursor(file, &cursor_);
+    return status.ok() ? Advance() : status;
+  }
+  // Reads the records of `group` alone, from note file `file`.
+  Status Start(NoteDatabase& db, int64_t file,
+               const notestore::RecordGroup& group) {
+    Status status =
+        db.OpenGroupCursor(file, group.record_type, group.ptid, &cursor_);
     return status.ok() ? Advance() : status;
   }
   bool done() const { return next_.empty(); }
@@ -216,15 +225,12 @@ class GroupComparison {
   std::string prefix_;
 };
 
-// Compares note file `b` of `before` with note file `a` of `after`.
-Status CompareNoteFile(NoteDatabase& before, int64_t b, NoteDatabase& after,
-                       int64_t a, const std::string& name,
-                       std::vector<Finding>* findings, int64_t* others) {
-  GroupReader left;
-  GroupReader right;
-  Status status = left.Start(before, b);
-  if (status.ok()) status = right.Start(after, a);
-  int64_t group = 0;
+// Compares the groups of both readers, from where they stand to their ends,
+// numbering them on from *group.
+Status CompareReaders(GroupReader& left, GroupReader& right,
+                      const std::string& name, std::vector<Finding>* findings,
+                      int64_t* group, int64_t* others) {
+  Status status = Status::Ok();
   while (status.ok() && !(left.done() && right.done())) {
     const int order =
         left.done()    ? 1
@@ -236,17 +242,47 @@ Status CompareNoteFile(NoteDatabase& before, int64_t b, NoteDatabase& after,
     if (order <= 0) status = left.Take(&old_records);
     if (status.ok() && order >= 0) status = right.Take(&new_records);
     if (status.ok()) {
-      GroupComparison(name, any, findings, group++, others)
+      GroupComparison(name, any, findings, (*group)++, others)
           .Compare(old_records, new_records);
     }
   }
   return status;
 }
 
+// Compares note file `b` of `before` with note file `a` of `after`: every
+// record, or only the groups of `only` whose note file is `b`.
+Status CompareNoteFile(NoteDatabase& before, int64_t b, NoteDatabase& after,
+                       int64_t a, const notestore::WrittenGroups* only,
+                       const std::string& name, std::vector<Finding>* findings,
+                       int64_t* others) {
+  GroupReader left;
+  GroupReader right;
+  int64_t group = 0;
+  if (only == nullptr) {
+    Status status = left.Start(before, b);
+    if (status.ok()) status = right.Start(after, a);
+    return status.ok()
+               ? CompareReaders(left, right, name, findings, &group, others)
+               : status;
+  }
+  // The groups of note file b, in key order.
+  const notestore::RecordGroup first{b, INT16_MIN, 0};
+  for (auto it = only->lower_bound(first); it != only->end() && it->file == b;
+       ++it) {
+    Status status = left.Start(before, b, *it);
+    if (status.ok()) status = right.Start(after, a, *it);
+    if (status.ok()) {
+      status = CompareReaders(left, right, name, findings, &group, others);
+    }
+    if (!status.ok()) return status;
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status CompareDatabases(NoteDatabase& before, NoteDatabase& after,
-                        int64_t* others) {
+                        const notestore::WrittenGroups* only, int64_t* others) {
   std::vector<NoteFile> old_files;
   std::vector<NoteFile> new_files;
   Status status = before.NoteFiles(&old_files);
@@ -265,8 +301,8 @@ Status CompareDatabases(NoteDatabase& before, NoteDatabase& after,
       continue;
     }
     std::vector<Finding> findings;
-    status = CompareNoteFile(before, file.id, after, match->id, name, &findings,
-                             others);
+    status = CompareNoteFile(before, file.id, after, match->id, only, name,
+                             &findings, others);
     if (!status.ok()) return status;
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& x, const Finding& y) {

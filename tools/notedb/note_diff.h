@@ -7,6 +7,7 @@
 
 #include "note_database.h"
 #include "status.h"
+#include "store/written_groups.h"
 
 namespace notedb {
 
@@ -18,8 +19,12 @@ extern const char kDiffHeader[];
 // which a repair handles them: note file, PTID, RecordType, old title, new
 // title, number of records (tab-separated, titles as dump shows them). Every
 // other difference gets a line beginning with "! ", and *others counts them.
+// With `only`, the records of those groups alone are compared (their note
+// file ids those of `before`), the note files themselves all the same: for
+// a preview, whose run changed no record outside the groups it wrote to
+// (store/written_groups.h).
 Status CompareDatabases(NoteDatabase& before, NoteDatabase& after,
-                        int64_t* others);
+                        const notestore::WrittenGroups* only, int64_t* others);
 
 }  // namespace notedb
 

@@ -17,6 +17,20 @@ Status AddRecordsForProgress(NoteDatabase& db,
   return Status::Ok();
 }
 
+Status AddRecordsForProgress(NoteDatabase& db,
+                             const notestore::WrittenGroups& groups,
+                             int64_t* total) {
+  if (!Progress::Shown()) return Status::Ok();
+  for (const notestore::RecordGroup& group : groups) {
+    int64_t count = 0;
+    const Status status =
+        db.CountRecords(group.file, group.record_type, group.ptid, &count);
+    if (!status.ok()) return status;
+    *total += count;
+  }
+  return Status::Ok();
+}
+
 Status AddRecordsForProgress(NoteDatabase& db, int64_t* total) {
   if (!Progress::Shown()) return Status::Ok();
   std::vector<NoteFile> files;

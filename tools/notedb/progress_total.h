@@ -9,6 +9,7 @@
 
 #include "note_database.h"
 #include "status.h"
+#include "store/written_groups.h"
 
 namespace notedb {
 
@@ -20,6 +21,11 @@ Status AddRecordsForProgress(NoteDatabase& db,
 
 // The same for every note file of `db`.
 Status AddRecordsForProgress(NoteDatabase& db, int64_t* total);
+
+// The same for the records of `groups` of `db`.
+Status AddRecordsForProgress(NoteDatabase& db,
+                             const notestore::WrittenGroups& groups,
+                             int64_t* total);
 
 }  // namespace notedb
 
