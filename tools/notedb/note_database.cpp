@@ -23,10 +23,14 @@ namespace notedb {
 
 namespace {
 
-// The tool's connections may use a larger page cache than the library's:
-// imports in file order insert all over the table. Set only once the page
-// size is known: SQLite turns the size into a page count when it is set.
+// A connection that writes may use a larger page cache than the library's:
+// imports in file order insert all over the table. One that only reads walks
+// in key order or visits a few patients (preview), and rarely meets a page
+// twice: a large cache would cost its memory, and the time to fault it in,
+// for nothing. Set only once the page size is known: SQLite turns the size
+// into a page count when it is set.
 constexpr char kCacheSetting[] = "PRAGMA cache_size=-65536";
+constexpr char kReadingCacheSetting[] = "PRAGMA cache_size=-8192";
 
 constexpr char kInUse[] =
     "database is in use by another process (a repair may be running); try "
@@ -212,9 +216,10 @@ Status CheckRegularFile(const std::string& path) {
 
 }  // namespace
 
-Status NoteDatabase::CheckAndTune() {
+Status NoteDatabase::CheckAndTune(bool writing) {
   Status status = CheckSchema();
-  if (status.ok()) status = Exec(kCacheSetting);
+  if (status.ok())
+    status = Exec(writing ? kCacheSetting : kReadingCacheSetting);
   return status;
 }
 
@@ -242,7 +247,7 @@ Status NoteDatabase::Open(const std::string& path,
       UriOfPath(path) + (sideFiles ? "?mode=ro" : "?mode=ro&immutable=1"), db);
   (*db)->lock_fd_ = fd;
   (*db)->remove_shared_memory_ = madeShm;
-  if (status.ok()) status = (*db)->CheckAndTune();
+  if (status.ok()) status = (*db)->CheckAndTune(false);
   if (!status.ok()) db->reset();
   return status;
 }
@@ -257,7 +262,7 @@ Status NoteDatabase::OpenWithChanges(const std::string& path,
               UriOfPath(path) + "?mode=ro&immutable=1&vfs=" + vfs + "&" +
                   notestore::kChangesParameter + "=" + UriOfPath(changes, ""),
               db);
-  if (status.ok()) status = (*db)->CheckAndTune();
+  if (status.ok()) status = (*db)->CheckAndTune(false);
   if (!status.ok()) db->reset();
   return status;
 }
@@ -269,7 +274,7 @@ Status NoteDatabase::OpenForUpdate(const std::string& path,
     status =
         Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, "", db);
   }
-  if (status.ok()) status = (*db)->CheckAndTune();
+  if (status.ok()) status = (*db)->CheckAndTune(true);
   if (!status.ok()) db->reset();
   return status;
 }

@@ -153,8 +153,9 @@ class NoteDatabase {
   // Opens the existing database at `path` for writing.
   static Status OpenForUpdate(const std::string& path,
                               std::unique_ptr<NoteDatabase>* db);
-  // Checks that the opened file is a note database; sets the cache size.
-  Status CheckAndTune();
+  // Checks that the opened file is a note database; sets the cache size for
+  // a connection that is `writing` or only reads.
+  Status CheckAndTune(bool writing);
   // Update's two ways: a new database at `target`, built in the new empty
   // file `temporary`; an existing one at `path`.
   static Status Build(const std::string& target,
