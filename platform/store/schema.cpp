@@ -142,7 +142,7 @@ const char kCreateJournalSql[] =
     "  records INTEGER NOT NULL,"
     "  digest INTEGER NOT NULL,"
     "  title_only INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS journal_note_run ON journal_note(run);";
+    "DROP INDEX IF EXISTS journal_note_run;";
 
 // Runs a query that yields one integer.
 int QueryInt(sqlite3* db, const char* sql, int* value) {
