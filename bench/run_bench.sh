@@ -12,7 +12,8 @@ set -euo pipefail
 usage() {
   cat <<'EOF'
 usage: run_bench.sh [--records N] [--runs R] [--build DIR] [--work DIR]
-                    [--files F] [--seed S] [--shape LIST] [--import] [--keep]
+                    [--files F] [--seed S] [--shape LIST] [--generated]
+                    [--keep]
 
   --records N   records in the large database (default 1000000, at least 4);
                 a database of N/4 records is measured beside it
@@ -30,9 +31,11 @@ usage: run_bench.sh [--records N] [--runs R] [--build DIR] [--work DIR]
                 `all` is every one of key|patient|random x 0|1|3|10 x 3|10 x
                 40|100; default key:0:3:40,key:1:3:40,key:3:3:40 and the same
                 for patient and random
-  --import      make each database by `notedb import` of flat files in the
-                shape's order (timed) instead of by `notedb generate` writing
-                it in that order
+  --generated   make each database by `notedb generate` writing its records
+                in the shape's order, so that their bodies lie in that order
+                (which no import leaves: the worst case), instead of by
+                `notedb import` of flat files in that order (timed; the
+                default, also asked for by --import)
   --keep        keep the databases in the work folder and reuse them next
                 time (default: each shape's are removed once measured)
 EOF
@@ -51,7 +54,7 @@ work=
 files=4
 seed=1
 shape_list=
-via_import=0
+via_import=1
 keep=0
 while (($#)); do
   case $1 in
@@ -68,8 +71,8 @@ while (($#)); do
       esac
       shift 2
       ;;
-    --import)
-      via_import=1
+    --import | --generated)
+      via_import=$([[ $1 == --import ]] && echo 1 || echo 0)
       shift
       ;;
     --keep)
@@ -528,7 +531,8 @@ rm -rf "$work/run" "$work/baseline.out" "$work/diff.txt" "$work/time.txt" \
 if [[ -f $work/import.log ]]; then
   echo
   echo "== notedb import of flat files in each shape's order"
-  printf '%-24s %9s %8s %8s %8s\n' shape records seconds s/M-rec rss-MiB
+  printf '%-24s %9s %8s %8s %8s\n' 'imported shape' records seconds \
+    s/M-rec rss-MiB
   cat "$work/import.log"
 fi
 

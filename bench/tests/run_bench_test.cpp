@@ -111,14 +111,24 @@ TEST_F(RunBenchTest, RunsBothSizesAndFindsThePlantedCountsThenReusesTheData) {
     // sizes each, and a line in the table of shapes.
     EXPECT_EQ(Occurrences(result.out, "== 4000 records: "), 9u) << result.out;
     EXPECT_EQ(Occurrences(result.out, "== 1000 records: "), 9u) << result.out;
-    EXPECT_EQ(Occurrences(result.out, std::string(".db ") + made), 18u)
+    EXPECT_EQ(Occurrences(result.out, std::string("-imported.db ") + made),
+              18u)
+        << result.out;
+    // Each database made is imported from flat files, and the import timed.
+    const bool imported = std::string(made) == "(generated)";
+    EXPECT_EQ(Occurrences(result.out, "\n== notedb import of flat files"),
+              imported ? 1u : 0u)
         << result.out;
     for (const char* order : {"key", "patient", "random"}) {
       for (const char* fix : {" 0% ", " 1% ", " 3% "}) {
         const std::string shape = order + (fix + std::string("1-3 h40%"));
         EXPECT_EQ(Occurrences(result.out, "\n==== shape " + shape + "\n"), 1u)
             << shape;
-        EXPECT_EQ(Occurrences(result.out, "\n" + shape + " "), 1u) << shape;
+        // Its line in the table of shapes, and one per size in the table
+        // of imports.
+        EXPECT_EQ(Occurrences(result.out, "\n" + shape + " "),
+                  imported ? 3u : 1u)
+            << shape;
       }
     }
     EXPECT_FALSE(Contains(result.out, "FAIL")) << result.out;
@@ -133,21 +143,15 @@ TEST_F(RunBenchTest, RunsBothSizesAndFindsThePlantedCountsThenReusesTheData) {
   }
 }
 
-TEST_F(RunBenchTest, MeasuresAnImportedShapeAndLeavesNoDatabaseBehind) {
+TEST_F(RunBenchTest, MeasuresAGeneratedShapeAndLeavesNoDatabaseBehind) {
   const CommandResult result =
-      RunBench({"--shape", "patient:10:10:100", "--import"});
+      RunBench({"--shape", "patient:10:10:100", "--generated"});
   ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
   EXPECT_TRUE(Contains(result.out, "==== shape patient 10% 1-10 h100%"))
       << result.out;
-  EXPECT_TRUE(Contains(result.out, "-patient-imported.db (generated)"))
-      << result.out;
-  // The import of each size is timed.
-  for (const char* records : {"4000", "1000"}) {
-    char row[64];
-    std::snprintf(row, sizeof row, "\n%-24s %9s ", "patient 10% 1-10 h100%",
-                  records);
-    EXPECT_EQ(Occurrences(result.out, row), 1u) << row << result.out;
-  }
+  EXPECT_TRUE(Contains(result.out, "-patient.db (generated)")) << result.out;
+  // Nothing imported, nothing timed as an import.
+  EXPECT_FALSE(Contains(result.out, "imported")) << result.out;
   EXPECT_EQ(
       WorstLine(result.out).rfind("worst shape: patient 10% 1-10 h100%, ", 0),
       0u)
