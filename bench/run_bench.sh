@@ -526,7 +526,7 @@ for i in "${!shapes[@]}"; do
 done
 rm -rf "$work/run" "$work/baseline.out" "$work/diff.txt" "$work/time.txt" \
   "$work/import.out"
-((keep)) || rm -f "$work"/ref-*.db
+((keep)) || rm -f "$work"/ref-*.db "$work"/ref-*.db-shm "$work"/ref-*.db-wal
 
 if [[ -f $work/import.log ]]; then
   echo
