@@ -450,6 +450,7 @@ Status NoteDatabase::ForEachRecord(int64_t file, const RecordVisitor& visit) {
 
 Status NoteDatabase::OpenCursor(int64_t file, RecordCursor* cursor) {
   cursor->db_ = this;
+  cursor->by_group_ = false;
   const int rc =
       notestore::PrepareRecordsInKeyOrder(connection_, file, &cursor->query_);
   return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);
@@ -458,6 +459,8 @@ Status NoteDatabase::OpenCursor(int64_t file, RecordCursor* cursor) {
 Status NoteDatabase::OpenGroupCursor(int64_t file, int16_t recordType,
                                      uint32_t ptid, RecordCursor* cursor) {
   cursor->db_ = this;
+  if (!cursor->by_group_) cursor->query_.reset();
+  cursor->by_group_ = true;
   const int rc = notestore::PrepareGroupInKeyOrder(
       connection_, file, GroupKey(recordType, ptid), &cursor->query_);
   return rc == SQLITE_OK ? Status::Ok() : SqlFailure(rc);

@@ -117,11 +117,13 @@ class NoteDatabase {
     friend class NoteDatabase;
     NoteDatabase* db_ = nullptr;
     notestore::Statement query_;
+    bool by_group_ = false;  // whether query_ selects a group
     unsigned char record_[kNoteRecordLength];
   };
   Status OpenCursor(int64_t file, RecordCursor* cursor);
   // As OpenCursor, for the records of note file `file` with `recordType` and
-  // `ptid` alone. A cursor opened before, also on another group, is reused.
+  // `ptid` alone. The statement of a cursor opened on a group before, also
+  // on another, is reused.
   Status OpenGroupCursor(int64_t file, int16_t recordType, uint32_t ptid,
                          RecordCursor* cursor);
 
