@@ -346,6 +346,44 @@ TEST_F(PreviewTest, ARepairStartedDuringAPreviewIsRefused) {
   EXPECT_NE(preview.out, "");
 }
 
+// The preview trusts its run's list of the records it wrote to, and only
+// that: a list missing or not whole is a failure, never a shorter
+// comparison.
+TEST_F(PreviewTest, APreviewWhoseRunLeftNoWholeListOfItsWritesFails) {
+  ASSERT_EQ(Notedb({"demo", "db/halden.db"}).exit_status, 0);
+  std::filesystem::create_directories(Path("bin"));
+  std::filesystem::copy_file(NOTEDB_PATH, Path("bin/notedb"));
+  const struct {
+    const char* name;
+    const char* spoil;  // run by the stand-in on the list after the run
+    const char* reason;
+  } kCases[] = {
+      {"removed", "rm", "the preview's run left no list of what it wrote"},
+      {"cut short", "truncate -s -1",
+       "the preview's run left a damaged list of what it wrote"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // A stand-in for Quillstone beside the copy of notedb runs the real one
+    // as the preview asked, then spoils the list it saved.
+    std::filesystem::remove(Path("bin/Quillstone"));
+    std::ofstream(Path("bin/Quillstone"))
+        << "#!/bin/sh\n'" << testing_support::kQuillstonePath
+        << "' || exit\nexec " << c.spoil << " \"$QUILLSTONE_PREVIEW.groups\"\n";
+    std::filesystem::permissions(Path("bin/Quillstone"),
+                                 std::filesystem::perms::owner_all);
+    const CommandResult preview = testing_support::RunCommand(
+        {Path("bin/notedb"), "preview", "db/halden.db"}, dir_.path(),
+        {"TMPDIR=" + Path("tmp")});
+    EXPECT_EQ(preview.exit_status, 2);
+    EXPECT_EQ(preview.out, "");
+    EXPECT_NE(preview.err.find(std::string("changes.groups: ") + c.reason),
+              std::string::npos)
+        << preview.err;
+    EXPECT_TRUE(std::filesystem::is_empty(Path("tmp")));
+  }
+}
+
 // The descriptor on which the stand-in for Quillstone reports, and the
 // test's end of it before the fork.
 constexpr int kReportFd = 9;
