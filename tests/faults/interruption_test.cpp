@@ -18,11 +18,8 @@ using testing_support::FixLines;
 using testing_support::kStartConsole;
 using testing_support::kStartPattern;
 using testing_support::Literal;
-using testing_support::MakeRecord;
 using testing_support::Matches;
-using testing_support::RecordBytes;
 using testing_support::RepairRunTest;
-using testing_support::RunCommand;
 
 constexpr int kNotes = 12;
 
@@ -31,26 +28,16 @@ class InterruptionTest : public RepairRunTest {
   // Patients 1 to kNotes, each with a past medical history note of three
   // records to retitle beside an untitled one.
   void SetUp() override {
-    std::vector<RecordBytes> records;
-    for (int ptid = 1; ptid <= kNotes; ++ptid) {
-      for (int32_t sequence = 9999; sequence > 9996; --sequence) {
-        records.push_back(
-            MakeRecord(ptid, 5, sequence, "PAST MEDICAL HISTORY", ptid));
-      }
-      records.push_back(MakeRecord(ptid, 5, 9999, "", ptid));
-    }
-    Import({{"MRTX01.DAT", records}});
+    Import({{"MRTX01.DAT", testing_support::NotesToRepair(kNotes, 3)}});
   }
 
   // Runs the repair on `db` with `signal` sent at the preloaded library's
   // event `event`.
   CommandResult RepairWithSignal(const std::string& db, int signal,
                                  const std::string& event) {
-    return RunCommand(
-        {testing_support::kQuillstonePath}, dir_.path(),
-        {"HALDEN_DB=" + db, "FAULT_KILL=" + event,
-         "FAULT_KILL_SIGNAL=" + std::to_string(signal),
-         "LD_PRELOAD=" FAULT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    return testing_support::RunRepairWithFaults(
+        dir_.path(), db,
+        {"FAULT_KILL=" + event, "FAULT_KILL_SIGNAL=" + std::to_string(signal)});
   }
 };
 

@@ -17,13 +17,10 @@ using testing_support::CommandResult;
 using testing_support::FixLine;
 using testing_support::FixLines;
 using testing_support::kFatalConsole;
-using testing_support::kQuillstonePath;
 using testing_support::LogLinesStarting;
-using testing_support::MakeRecord;
 using testing_support::ReadFile;
 using testing_support::RecordBytes;
 using testing_support::Retitled;
-using testing_support::RunCommand;
 using testing_support::SortByKey;
 using testing_support::TempDir;
 
@@ -38,14 +35,8 @@ class StorageFaultTest : public testing_support::RepairRunTest {
   // Each patient has a note of kChain records to repair and an untitled
   // note; the uninterrupted run is made on a copy.
   void SetUp() override {
-    std::vector<RecordBytes> records;
-    for (int ptid = 1; ptid <= kPatients; ++ptid) {
-      for (int i = 0; i < kChain; ++i) {
-        records.push_back(MakeRecord(ptid, 5, kHeadSequence - i, kPastMedical,
-                                     static_cast<uint32_t>(ptid * 10 + i)));
-      }
-      records.push_back(MakeRecord(ptid, 5, kHeadSequence, "", 1000 + ptid));
-    }
+    const std::vector<RecordBytes> records =
+        testing_support::NotesToRepair(kPatients, kChain);
     ASSERT_NO_FATAL_FAILURE(Import({{kNoteFile, records}}));
     original_ = Export(kNoteFile);
     for (const RecordBytes& record : records) {
@@ -63,9 +54,7 @@ class StorageFaultTest : public testing_support::RepairRunTest {
   // Runs Quillstone in the test's folder with the failing calls `fault`
   // (see fault_preload.cpp) preloaded.
   CommandResult RepairWithFault(const std::string& fault) {
-    return RunCommand({kQuillstonePath}, dir_.path(),
-                      {"HALDEN_DB=" + Db(), fault, "LD_PRELOAD=" FAULT_PRELOAD,
-                       "ASAN_OPTIONS=verify_asan_link_order=0"});
+    return testing_support::RunRepairWithFaults(dir_.path(), Db(), {fault});
   }
 
   // Checks that every note of the note file is whole, under its old title or
@@ -187,10 +176,8 @@ TEST_F(StorageFaultTest, AFailingReadIsReportedAsAnIOError) {
       Notedb({"generate", db, "--records", "20000", "--fix-percent", "10"})
           .exit_status,
       0);
-  const CommandResult run = RunCommand(
-      {kQuillstonePath}, dir_.path(),
-      {"HALDEN_DB=" + db, "FAULT_READ=400:5", "LD_PRELOAD=" FAULT_PRELOAD,
-       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  const CommandResult run = testing_support::RunRepairWithFaults(
+      dir_.path(), db, {"FAULT_READ=400:5"});
   EXPECT_EQ(run.out, kFatalConsole);
   const std::string log = Log();
   EXPECT_EQ(LogLinesStarting(log, "Return Value: "),

@@ -21,7 +21,6 @@ using testing_support::kFinishPattern;
 using testing_support::kQuillstonePath;
 using testing_support::kStartPattern;
 using testing_support::Literal;
-using testing_support::MakeRecord;
 using testing_support::Matches;
 using testing_support::RecordBytes;
 using testing_support::RepairRunTest;
@@ -35,13 +34,11 @@ class PowerCutTest : public RepairRunTest {
   // Imports kNotes notes to repair, one per patient, each a titled head with
   // an untitled sibling, and runs the repair under the preload.
   void SetUp() override {
-    std::vector<RecordBytes> records;
-    for (int ptid = 1; ptid <= kNotes; ++ptid) {
-      const RecordBytes head =
-          MakeRecord(ptid, 5, 9999, "PAST MEDICAL HISTORY", ptid);
-      expectedFixLines_.push_back(FixLine(head));
-      records.push_back(head);
-      records.push_back(MakeRecord(ptid, 5, 9999, "", 1000 + ptid));
+    const std::vector<RecordBytes> records =
+        testing_support::NotesToRepair(kNotes, 1);
+    // Each patient's note to repair comes before its untitled head.
+    for (size_t i = 0; i < records.size(); i += 2) {
+      expectedFixLines_.push_back(FixLine(records[i]));
     }
     Import({{"MRTX01.DAT", records}});
     const CommandResult run =

@@ -210,10 +210,8 @@ class CrashTest : public testing::TestWithParam<KillEvent> {
     const std::vector<size_t>& order = reference_.order;
     TempDir dir;
     const std::string db = CopyOriginal(dir);
-    const CommandResult killed = RunCommand(
-        {kQuillstonePath}, dir.path(),
-        {"HALDEN_DB=" + db, "FAULT_KILL=" + fault, "LD_PRELOAD=" FAULT_PRELOAD,
-         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    const CommandResult killed = testing_support::RunRepairWithFaults(
+        dir.path(), db, {"FAULT_KILL=" + fault});
     // Nothing on stderr: no sanitizer report, no crash of its own.
     ASSERT_EQ(killed.err, "");
     ASSERT_EQ(killed.term_signal, SIGKILL)

@@ -123,13 +123,10 @@ class JournalTest : public testing::Test {
 
   CommandResult Repair(const TempDir& dir, const std::string& db,
                        const std::vector<std::string>& faults = {}) const {
-    std::vector<std::string> env = {"HALDEN_DB=" + db};
     if (!faults.empty()) {
-      env.insert(env.end(), faults.begin(), faults.end());
-      env.push_back("LD_PRELOAD=" FAULT_PRELOAD);
-      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+      return testing_support::RunRepairWithFaults(dir.path(), db, faults);
     }
-    return RunCommand({kQuillstonePath}, dir.path(), env);
+    return RunCommand({kQuillstonePath}, dir.path(), {"HALDEN_DB=" + db});
   }
 
   // Checks that run 1 of the journal of `db` names exactly the notes that

@@ -17,11 +17,9 @@ namespace {
 using testing_support::CommandResult;
 using testing_support::FixLines;
 using testing_support::kFatalConsole;
-using testing_support::kQuillstonePath;
 using testing_support::LogLinesStarting;
 using testing_support::MakeRecord;
 using testing_support::RecordBytes;
-using testing_support::RunCommand;
 
 class MidRunFailureTest : public testing_support::RepairRunTest {
  protected:
@@ -47,10 +45,8 @@ TEST_F(MidRunFailureTest, ACheckpointFailingInTheMiddleOfTheRunEndsItThere) {
   ASSERT_EQ(made.out,
             "generated 20000 records in 1 note files; notes to repair: 482 "
             "past medical history, 481 social history, 497 family history\n");
-  const CommandResult run = RunCommand(
-      {kQuillstonePath}, dir_.path(),
-      {"HALDEN_DB=" + Db(), "FAULT_SYNC=2", "LD_PRELOAD=" FAULT_PRELOAD,
-       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  const CommandResult run =
+      testing_support::RunRepairWithFaults(dir_.path(), Db(), {"FAULT_SYNC=2"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out.rfind(kFatalConsole, 0), 0u) << run.out;
   EXPECT_EQ(FatalLines(),
@@ -101,10 +97,8 @@ TEST_F(MidRunFailureTest, ACloseThatCannotCheckpointIsAFatalError) {
       MakeRecord(1, 5, kHeadSequence, "", 1),
       MakeRecord(1, 5, kHeadSequence, "PAST MEDICAL HISTORY", 2)};
   ASSERT_NO_FATAL_FAILURE(Import({{"MRTX01.DAT", records}}));
-  const CommandResult run = RunCommand(
-      {kQuillstonePath}, dir_.path(),
-      {"HALDEN_DB=" + Db(), "FAULT_DB_WRITE=1:28", "LD_PRELOAD=" FAULT_PRELOAD,
-       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  const CommandResult run = testing_support::RunRepairWithFaults(
+      dir_.path(), Db(), {"FAULT_DB_WRITE=1:28"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out.rfind(kFatalConsole, 0), 0u) << run.out;
   EXPECT_EQ(FatalLines(), (std::vector<std::string>{

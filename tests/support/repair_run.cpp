@@ -91,6 +91,32 @@ std::string FailedCallSource(const std::string& log) {
                     std::stoi(place[2]));
 }
 
+CommandResult RunRepairWithFaults(const std::string& folder,
+                                  const std::string& db,
+                                  const std::vector<std::string>& faults) {
+  std::vector<std::string> env = {
+      "HALDEN_DB=" + db, "LD_PRELOAD=" FAULT_PRELOAD_LIB,
+      // The preload comes before a sanitized build's runtime, of which it
+      // uses nothing: the runtime's check of that order is turned off.
+      "ASAN_OPTIONS=verify_asan_link_order=0"};
+  env.insert(env.end(), faults.begin(), faults.end());
+  return RunCommand({kQuillstonePath}, folder, env);
+}
+
+std::vector<RecordBytes> NotesToRepair(int patients, int chain) {
+  std::vector<RecordBytes> records;
+  for (int ptid = 1; ptid <= patients; ++ptid) {
+    for (int i = 0; i < chain; ++i) {
+      records.push_back(MakeRecord(ptid, 5, kHeadSequence - i,
+                                   "PAST MEDICAL HISTORY",
+                                   static_cast<uint32_t>(ptid * 10 + i)));
+    }
+    records.push_back(MakeRecord(ptid, 5, kHeadSequence, "",
+                                 static_cast<uint32_t>(1000 + ptid)));
+  }
+  return records;
+}
+
 RecordBytes Retitled(RecordBytes record, const std::string& title) {
   std::fill_n(record.data() + kNoteTitleOffset, kNoteTitleWidth, ' ');
   std::copy(title.begin(), title.end(), record.data() + kNoteTitleOffset);

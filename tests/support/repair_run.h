@@ -56,6 +56,19 @@ std::string Literal(const std::string& text);
 // or the line cannot be read. A failing record-file call is on that line.
 std::string FailedCallSource(const std::string& log);
 
+// Runs the real Quillstone in `folder` on the database `db` with the fault
+// library (tests/fault_preload) preloaded and `faults`, its FAULT_...
+// settings, in the environment.
+CommandResult RunRepairWithFaults(const std::string& folder,
+                                  const std::string& db,
+                                  const std::vector<std::string>& faults);
+
+// The records of a note file with `patients` notes to repair: patient p (1,
+// 2, ...) has a "PAST MEDICAL HISTORY" note of `chain` records from the head
+// down, the other bytes of its record i seeded by p * 10 + i, and an
+// untitled head seeded by 1000 + p; patient by patient.
+std::vector<RecordBytes> NotesToRepair(int patients, int chain);
+
 // `record` under the blank-padded `title`, every other byte as it is.
 RecordBytes Retitled(RecordBytes record, const std::string& title);
 
