@@ -4,22 +4,13 @@
 
 #include <random>
 
+#include "store/history_titles.h"
+
 namespace reliability {
 
 namespace {
 
 const int16_t kHistoryTypes[] = {5, 6, 7, -5, -6, -7};
-
-const char* StandardTitle(int16_t record_type) {
-  switch (record_type < 0 ? -record_type : record_type) {
-    case 5:
-      return "PAST MEDICAL HISTORY";
-    case 6:
-      return "SOCIAL HISTORY";
-    default:
-      return "FAMILY HISTORY";
-  }
-}
 
 // Plans notes into a workload; every record gets bytes of its own.
 class Planner {
@@ -44,7 +35,7 @@ class Planner {
   // The history notes of one patient and type.
   void AddHistoryNotes(const std::string& file, int32_t ptid,
                        int16_t record_type) {
-    const std::string standard = StandardTitle(record_type);
+    const std::string standard = notestore::StandardTitle(record_type);
     const int kind = Draw(100);
     if (kind < 50) {
       const bool two_taken = Draw(4) == 0;

@@ -3,25 +3,13 @@
 #include <vector>
 
 #include "libraries/note_layout.h"
+#include "store/history_titles.h"
 
 namespace notedb {
 namespace {
 
 constexpr int kFirstNumber = 2;
 constexpr int kLastNumber = 999;
-
-// The standard title of a history record type, or null.
-const char* StandardTitle(int16_t record_type) {
-  switch (record_type < 0 ? -record_type : record_type) {
-    case 5:
-      return "PAST MEDICAL HISTORY";
-    case 6:
-      return "SOCIAL HISTORY";
-    case 7:
-      return "FAMILY HISTORY";
-  }
-  return nullptr;
-}
 
 // A title as the repair compares it: up to its first zero byte, without
 // trailing blanks.
@@ -41,7 +29,7 @@ std::string Padded(const std::string& text) {
 std::map<std::pair<std::string, int32_t>, KeptNumber> FindKeptNumbers(
     int16_t record_type, TitleSequences titles) {
   std::map<std::pair<std::string, int32_t>, KeptNumber> kept;
-  const char* standard = StandardTitle(record_type);
+  const char* standard = notestore::StandardTitle(record_type);
   if (standard == nullptr) return kept;
   std::vector<std::string> heads;  // in key order, as the scan meets them
   bool untitled = false;
